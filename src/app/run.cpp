@@ -1,0 +1,121 @@
+#include "app/run.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QThread>
+#include <QThreadPool>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "app/app_context.h"
+#include "app/product.h"
+#include "app/single_instance.h"
+#include "commands/app_commands.h"
+#include "documents/folders.h"
+#include "shell/app_scheme.h"
+#include "shell/shell.h"
+
+namespace daystack {
+
+namespace {
+
+constexpr unsigned kContextStackBytes = 8u * 1024u * 1024u;
+
+// Tool windows sit hidden most of the time, yet must handle events and run pending
+// saves promptly; Chromium would otherwise throttle the timers of hidden pages.
+void keep_hidden_pages_running() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags += " --disable-background-timer-throttling --disable-renderer-backgrounding"
+             " --disable-backgrounding-occluded-windows";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+QIcon application_icon() {
+    QIcon icon;
+    for (const char* size : {"32x32", "128x128", "128x128@2x", "256x256"}) {
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(QLatin1String(size)));
+    }
+    return icon;
+}
+
+QString single_instance_key() {
+    auto base = documents::user_config_base();
+    const QString folder = base ? QString::fromStdU16String(base.value().u16string()) : QDir::homePath();
+    return SingleInstance::key_for(QString::fromLatin1(product::identifier), folder);
+}
+
+enum class ContextOutcome { built, thread_not_started, panicked };
+
+// The context is built on a thread of its own with a large stack, as the program
+// has always done; the caller waits for it.
+ContextOutcome build_context_on_large_stack(std::optional<AppContext>& context) {
+    bool ran = false;
+    bool panicked = false;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        ran = true;
+        try {
+            context = build_app_context();
+        } catch (...) {
+            panicked = true;
+        }
+    }));
+    thread->setStackSize(kContextStackBytes);
+    thread->start();
+    thread->wait();
+    if (!ran) return ContextOutcome::thread_not_started;
+    return panicked ? ContextOutcome::panicked : ContextOutcome::built;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    shell::register_app_scheme();
+    keep_hidden_pages_running();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(product::name));
+    QApplication::setApplicationVersion(QString::fromLatin1(product::version));
+    QApplication::setOrganizationName(QString::fromLatin1(product::company));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(application_icon());
+
+    // 1. One running copy: a later launch hands over and ends here.
+    SingleInstance instance(single_instance_key());
+    if (instance.hand_over_to_running_copy(QApplication::arguments(), QDir::currentPath())) return 0;
+
+    // 2. The command table; background commands share the application's thread pool.
+    commands::CommandRegistry registry([](std::function<void()> work) { QThreadPool::globalInstance()->start(work); });
+    commands::add_app_commands(registry, documents::system_folders());
+
+    // 3. The fixed configuration.
+    std::optional<AppContext> context;
+    switch (build_context_on_large_stack(context)) {
+        case ContextOutcome::thread_not_started:
+            std::cerr << "unable to create thread with 8MiB stack\n";
+            return EXIT_FAILURE;
+        case ContextOutcome::panicked:
+            std::cerr << "building the generated context panicked\n";
+            return 101;
+        case ContextOutcome::built:
+            break;
+    }
+
+    // 4. The application and its declared window.
+    shell::Shell shell(std::move(*context), registry);
+    if (!instance.listen([&shell] { shell.activate_dock(); })) {
+        std::cerr << "warning: later launches cannot reach this copy; the single-instance guard is not listening\n";
+    }
+    if (auto dock = shell.create_window(shell.context().main_window); !dock) {
+        std::cerr << "error while building the application: " << dock.error() << '\n';
+        return EXIT_FAILURE;
+    }
+
+    // 5. Run until the UI asks to quit.
+    const int status = QApplication::exec();
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
+}
+
+}  // namespace daystack

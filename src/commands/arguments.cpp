@@ -1,0 +1,44 @@
+#include "commands/arguments.h"
+
+#include "documents/document_store.h"
+
+namespace daystack::commands {
+
+void Arguments::fail(std::string_view key, std::string_view detail) const {
+    throw InvalidArguments("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " +
+                           std::string(detail));
+}
+
+const json& Arguments::required(std::string_view key) const {
+    const auto found = m_object.find(key);
+    if (found == m_object.end()) fail(key, "command " + m_command + " missing required key " + std::string(key));
+    return *found;
+}
+
+std::string Arguments::string(std::string_view key) const {
+    const json& value = required(key);
+    try {
+        return value.get<std::string>();
+    } catch (const json::exception& error) {
+        fail(key, documents::reader_message(error));
+    }
+}
+
+std::optional<std::string> Arguments::string_or_null(std::string_view key) const {
+    const auto found = m_object.find(key);
+    if (found == m_object.end() || found->is_null()) return std::nullopt;
+    try {
+        return found->get<std::string>();
+    } catch (const json::exception& error) {
+        fail(key, documents::reader_message(error));
+    }
+}
+
+json Arguments::value(std::string_view key) const { return required(key); }
+
+json Arguments::value_or_null(std::string_view key) const {
+    const auto found = m_object.find(key);
+    return found == m_object.end() ? json(nullptr) : *found;
+}
+
+}  // namespace daystack::commands

@@ -1,0 +1,129 @@
+#include "documents/document_store.h"
+
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <system_error>
+
+#include "app/product.h"
+#include "common/safe_write.h"
+
+namespace daystack::documents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+Result<fs::path> document_in(const fs::path& folder, std::string_view name) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return Failure{error.message()};
+    return folder / (std::string(name) + ".json");
+}
+
+// Byte offset of the first byte that breaks UTF-8, or nothing when the text is valid.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned int min = 0;
+        unsigned int code = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, min = 0x80, code = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, min = 0x800, code = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, min = 0x10000, code = lead & 0x07;
+        } else {
+            return i;
+        }
+        if (i + length > text.size()) return i;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return i;
+            code = (code << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past the last code point are not UTF-8.
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
+        i += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> validate_document_name(std::string_view name) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) {
+        return "잘못된 저장소 이름입니다: " + std::string(name);
+    }
+    return std::nullopt;
+}
+
+Result<fs::path> store_file_path(const Folders& folders, std::string_view name) {
+    if (auto invalid = validate_document_name(name)) return Failure{*invalid};
+    auto executable = folders.executable_path();
+    if (!executable) return executable.failure();
+    const fs::path folder = executable.value().parent_path();
+    if (folder.empty()) return Failure{"설치 폴더를 찾을 수 없습니다"};
+    return document_in(folder / "data", name);
+}
+
+Result<fs::path> config_file_path(const Folders& folders, std::string_view name) {
+    if (auto invalid = validate_document_name(name)) return Failure{*invalid};
+    auto base = folders.config_base();
+    if (!base) return base.failure();
+    return document_in(base.value() / product::identifier, name);
+}
+
+Result<json> read_document(const fs::path& path) {
+    std::error_code error;
+    if (!fs::exists(path, error) || error) return json(nullptr);
+
+    QFile file(QString::fromStdU16String(path.u16string()));
+    if (!file.open(QIODevice::ReadOnly)) return Failure{file.errorString().toStdString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return Failure{file.errorString().toStdString()};
+
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (auto offset = first_invalid_utf8(text)) {
+        return Failure{"stream did not contain valid UTF-8 (byte offset " + std::to_string(*offset) + ")"};
+    }
+    try {
+        // Objects are kept in key order; a repeated key keeps its last value.
+        return json::parse(text);
+    } catch (const json::exception& parse_error) {
+        return Failure{reader_message(parse_error)};
+    }
+}
+
+Result<std::string> format_document(const json& value) {
+    try {
+        return value.dump(2, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception& dump_error) {
+        return Failure{reader_message(dump_error)};
+    }
+}
+
+Result<void> write_document(const fs::path& path, const json& value) {
+    auto text = format_document(value);
+    if (!text) return text.failure();
+    return write_file_atomically(path, text.value());
+}
+
+std::string reader_message(const json::exception& error) {
+    std::string_view text = error.what();
+    if (text.starts_with("[json.exception.")) {
+        if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    }
+    return std::string(text);
+}
+
+}  // namespace daystack::documents

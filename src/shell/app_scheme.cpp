@@ -1,0 +1,52 @@
+#include "shell/app_scheme.h"
+
+#include <QFile>
+#include <QMimeDatabase>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+namespace daystack::shell {
+
+namespace {
+
+constexpr char kAppHost[] = "app";
+
+QByteArray content_type(const QString& path) {
+    // Module scripts are refused unless served as JavaScript; the MIME database may not know .mjs-like names.
+    if (path.endsWith(QLatin1String(".js"))) return "text/javascript";
+    if (path.endsWith(QLatin1String(".css"))) return "text/css";
+    if (path.endsWith(QLatin1String(".html"))) return "text/html";
+    if (path.endsWith(QLatin1String(".woff2"))) return "font/woff2";
+    return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toLatin1();
+}
+
+}  // namespace
+
+QUrl entry_page_url() { return QUrl(QStringLiteral("%1://%2/index.html").arg(kAppScheme, kAppHost)); }
+
+bool is_app_url(const QUrl& url) { return url.scheme() == QLatin1String(kAppScheme) && url.host() == kAppHost; }
+
+void register_app_scheme() {
+    QWebEngineUrlScheme scheme(kAppScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                    QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    const QUrl url = job->requestUrl();
+    const QString path = url.path();
+    if (!is_app_url(url) || path.contains(QLatin1String(".."))) {
+        job->fail(QWebEngineUrlRequestJob::UrlInvalid);
+        return;
+    }
+    auto* file = new QFile(QStringLiteral(":/ui") + (path.isEmpty() || path == "/" ? "/index.html" : path), job);
+    if (!file->open(QIODevice::ReadOnly)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    job->reply(content_type(file->fileName()), file);
+}
+
+}  // namespace daystack::shell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "commands/command_registry.h"
+
+namespace daystack::shell {
+
+// A page's way to the host's command table. One per window, knowing the window's label.
+class CommandBridge final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CommandBridge)
+    Q_PROPERTY(QString label READ label CONSTANT)
+
+public:
+    CommandBridge(QString label, const commands::CommandRegistry& registry, QObject* parent = nullptr);
+    QString label() const { return m_label; }
+
+public slots:
+    // Runs a command; `settled` answers with the same call id, whatever happens.
+    void invoke(int call_id, const QString& command, const QString& args_json);
+
+signals:
+    // `result_json` is the result on success and the message as a JSON string on failure.
+    void settled(int call_id, bool ok, const QString& result_json);
+
+private:
+    QString m_label;
+    const commands::CommandRegistry& m_registry;
+};
+
+// A page's way to the platform operations (windows, events, and more). Kept apart from
+// the command table so no command name can reach them; only granted windows may call.
+class PlatformBridge final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PlatformBridge)
+
+public:
+    PlatformBridge(std::unique_ptr<commands::CommandRegistry> operations, bool granted, QObject* parent = nullptr);
+    ~PlatformBridge() override;
+
+    void deliver_event(const QString& name, const QString& payload_json) { emit event(name, payload_json); }
+
+public slots:
+    void call(int call_id, const QString& operation, const QString& args_json);
+
+signals:
+    void settled(int call_id, bool ok, const QString& result_json);
+    // An application event for this window; the page hands it to its own listeners.
+    void event(const QString& name, const QString& payload_json);
+
+private:
+    std::unique_ptr<commands::CommandRegistry> m_operations;
+    bool m_granted = false;
+};
+
+// The text sent back for one outcome: the result, or the message as a JSON string.
+QString reply_text(const Result<commands::json>& outcome);
+
+}  // namespace daystack::shell

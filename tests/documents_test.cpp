@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "documents/document_store.h"
+
+namespace fs = std::filesystem;
+using daystack::documents::config_file_path;
+using daystack::documents::Folders;
+using daystack::documents::json;
+using daystack::documents::read_document;
+using daystack::documents::store_file_path;
+using daystack::documents::write_document;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+class Documents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("daystack-documents-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "app");
+        folders = Folders{[this] { return daystack::Result<fs::path>(root / "app" / "daystack"); },
+                          [this] { return daystack::Result<fs::path>(root / "config"); }};
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path store(std::string_view name) { return root / "app" / "data" / (std::string(name) + ".json"); }
+
+    fs::path root;
+    Folders folders;
+};
+
+TEST_F(Documents, names_acceptedOrRejectedWithTheNameAsReceived) {
+    struct Case {
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"memo", true}, {"google_sync_tokens", true}, {"Memo_2", true}, {"my-notes", false}, {"a.b", false},
+        {"../x", false}, {"메모", false},         {"", false},       {"a b", false},     {"x\\y", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store_path = store_file_path(folders, c.name);
+        auto config_path = config_file_path(folders, c.name);
+        EXPECT_EQ(store_path.ok(), c.valid);
+        EXPECT_EQ(config_path.ok(), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(store_path.error(), "잘못된 저장소 이름입니다: " + c.name);
+            EXPECT_EQ(config_path.error(), "잘못된 저장소 이름입니다: " + c.name);
+        }
+    }
+    // A rejected name touches no folder.
+    EXPECT_TRUE(fs::exists(root / "app" / "data"));  // created by the valid names above
+    fs::remove_all(root / "app" / "data");
+    fs::remove_all(root / "config");
+    EXPECT_FALSE(store_file_path(folders, "../x").ok());
+    EXPECT_FALSE(config_file_path(folders, "a.b").ok());
+    EXPECT_FALSE(fs::exists(root / "app" / "data"));
+    EXPECT_FALSE(fs::exists(root / "config"));
+}
+
+TEST_F(Documents, paths_resolveBesideExecutableAndUnderIdentifier) {
+    auto memo = store_file_path(folders, "memo");
+    ASSERT_TRUE(memo.ok()) << memo.error();
+    EXPECT_EQ(memo.value(), store("memo"));
+    auto dock = config_file_path(folders, "dock");
+    ASSERT_TRUE(dock.ok()) << dock.error();
+    EXPECT_EQ(dock.value(), root / "config" / "com.tidewell.app" / "dock.json");
+}
+
+TEST_F(Documents, readMissing_yieldsNullAndLeavesTheFolder) {
+    auto path = store_file_path(folders, "memo");
+    ASSERT_TRUE(path.ok());
+    auto value = read_document(path.value());
+    ASSERT_TRUE(value.ok()) << value.error();
+    EXPECT_TRUE(value.value().is_null());
+    EXPECT_TRUE(fs::is_directory(root / "app" / "data"));
+    EXPECT_FALSE(fs::exists(store("memo")));
+}
+
+TEST_F(Documents, write_isByteExactPrettyJson) {
+    struct Case {
+        const char* what;
+        json value;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"member with empty array", json{{"tabs", json::array()}}, "{\n  \"tabs\": []\n}"},
+        {"keys in byte order",
+         json::parse(R"({"side":"left","memoPinOrder":["b","a"],"docPinOrder":[]})"),
+         "{\n  \"docPinOrder\": [],\n  \"memoPinOrder\": [\n    \"b\",\n    \"a\"\n  ],\n  \"side\": \"left\"\n}"},
+        {"upper case before lower case", json::parse(R"({"b":1,"B":2,"a":{}})"),
+         "{\n  \"B\": 2,\n  \"a\": {},\n  \"b\": 1\n}"},
+        {"Hangul kept, quotes and controls escaped", json{{"title", "메모 \"하나\"\n"}},
+         "{\n  \"title\": \"메모 \\\"하나\\\"\\n\"\n}"},
+        {"null", json(nullptr), "null"},
+        {"empty object", json::object(), "{}"},
+    };
+    auto path = store_file_path(folders, "memo");
+    ASSERT_TRUE(path.ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = write_document(path.value(), c.value);
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(slurp(path.value()), c.file);
+    }
+}
+
+TEST_F(Documents, read_acceptsAnyLayoutSortsKeysAndKeepsLastRepeat) {
+    struct Case {
+        const char* what;
+        std::string file;
+        json expected;
+    };
+    const Case cases[] = {
+        {"compact, any order", R"({"side":"right","docPinOrder":["p::d"]})",
+         json{{"docPinOrder", {"p::d"}}, {"side", "right"}}},
+        {"repeated key keeps last", R"({"side":"left","side":"right"})", json{{"side", "right"}}},
+        {"whitespace around the value", "\n  [1, 2]  \n", json{1, 2}},
+        {"literal null", "null", json(nullptr)},
+    };
+    const fs::path path = store("memo");
+    fs::create_directories(path.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path, c.file);
+        auto value = read_document(path);
+        ASSERT_TRUE(value.ok()) << value.error();
+        EXPECT_EQ(value.value(), c.expected);
+        EXPECT_EQ(value.value().dump(), c.expected.dump());  // same member order
+    }
+}
+
+TEST_F(Documents, readBroken_failsWithReaderMessageAndKeepsFile) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string message_part;
+    };
+    const Case cases[] = {
+        {"empty", "", "line 1, column 1"},
+        {"array cut short", "[\n  1,\n  2,", "line 3, column 5"},
+        {"trailing garbage", "{} x", "line 1, column 4"},
+        {"not UTF-8", "\"caf\xe9\"", "UTF-8"},
+        {"overlong UTF-8", "\"\xc0\xaf\"", "UTF-8"},
+    };
+    const fs::path path = store("memo");
+    fs::create_directories(path.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path, c.file);
+        auto value = read_document(path);
+        ASSERT_FALSE(value.ok());
+        EXPECT_NE(value.error().find(c.message_part), std::string::npos) << value.error();
+        EXPECT_EQ(slurp(path), c.file);
+    }
+    // A broken document is replaced by the next write.
+    ASSERT_TRUE(write_document(path, json::array({1})).ok());
+    EXPECT_EQ(read_document(path).value(), json::array({1}));
+}
+
+TEST_F(Documents, folderThatCannotBeCreated_failsWithSystemText) {
+    // A plain file stands where the executable's folder should hold `data`.
+    put(root / "app" / "data", "not a folder");
+    auto store_path = store_file_path(folders, "memo");
+    ASSERT_FALSE(store_path.ok());
+    EXPECT_EQ(store_path.error(), std::make_error_code(std::errc::not_a_directory).message());
+
+    put(root / "config", "not a folder");
+    auto config_path = config_file_path(folders, "dock");
+    ASSERT_FALSE(config_path.ok());
+    EXPECT_EQ(config_path.error(), std::make_error_code(std::errc::not_a_directory).message());
+}
+
+TEST_F(Documents, executableWithoutFolder_failsWithFixedMessage) {
+    folders.executable_path = [] { return daystack::Result<fs::path>(fs::path("daystack")); };
+    auto path = store_file_path(folders, "memo");
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error(), "설치 폴더를 찾을 수 없습니다");
+}
+
+TEST_F(Documents, interruptedWrite_keepsPreviousDocumentWhole) {
+    const fs::path path = store_file_path(folders, "memo").value();
+    const json before{{"tabs", json::array({json{{"id", "tab-default"}, {"content", "소중한 메모"}}})}};
+    ASSERT_TRUE(write_document(path, before).ok());
+    const std::string old_file = slurp(path);
+
+    // The file-size limit makes the write fail part-way, as a full disk would.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto written = write_document(path, json{{"tabs", std::string(4096, 'x')}});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_EQ(slurp(path), old_file);
+    EXPECT_EQ(read_document(path).value(), before);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator{}), 1);
+}
+
+}  // namespace

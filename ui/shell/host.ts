@@ -1,0 +1,134 @@
+// The page's only way to the host: named commands, platform operations and
+// application events, over the web channel the host puts into every page.
+
+/** A signal of a host object as the web channel presents it. */
+interface ChannelSignal<Args extends unknown[]> {
+  connect(handler: (...args: Args) => void): void;
+}
+
+/** The host's per-window command object. */
+export interface CommandObject {
+  label: string;
+  invoke(callId: number, command: string, argsJson: string): void;
+  settled: ChannelSignal<[number, boolean, string]>;
+}
+
+/** The host's per-window platform object, kept apart from the command table. */
+export interface PlatformObject {
+  call(callId: number, operation: string, argsJson: string): void;
+  settled: ChannelSignal<[number, boolean, string]>;
+  event: ChannelSignal<[string, string]>;
+}
+
+export type EventHandler = (payload: unknown) => void;
+
+export interface Host {
+  /** The label of the window this page runs in. */
+  readonly label: string;
+  /** Runs a host command; rejects with the host's message string. */
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** Runs a platform operation; rejects with the host's message string. */
+  platform<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>;
+  /** Listens for an application event in this window; the result stops listening. */
+  listen(event: string, handler: EventHandler): () => void;
+}
+
+/**
+ * Calls waiting for their answer, by call id. Every call settles: with the parsed
+ * result, or rejected with the message string.
+ */
+export class PendingCalls {
+  private nextId = 1;
+  private readonly waiting = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
+
+  start<T>(send: (callId: number) => void): Promise<T> {
+    const callId = this.nextId++;
+    return new Promise<T>((resolve, reject) => {
+      this.waiting.set(callId, { resolve: resolve as (value: unknown) => void, reject });
+      try {
+        send(callId);
+      } catch (error) {
+        this.waiting.delete(callId);
+        reject(error instanceof Error ? error.message : String(error));
+      }
+    });
+  }
+
+  settle(callId: number, ok: boolean, resultJson: string): void {
+    const call = this.waiting.get(callId);
+    if (!call) return;
+    this.waiting.delete(callId);
+    let value: unknown;
+    try {
+      value = JSON.parse(resultJson);
+    } catch {
+      call.reject(`invalid reply from the host: ${resultJson}`);
+      return;
+    }
+    if (ok) call.resolve(value);
+    else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+  }
+}
+
+/** Builds the page's host from the two channel objects. */
+export function makeHost(commands: CommandObject, platform: PlatformObject): Host {
+  const commandCalls = new PendingCalls();
+  const platformCalls = new PendingCalls();
+  const listeners = new Map<string, Set<EventHandler>>();
+
+  commands.settled.connect((callId, ok, text) => commandCalls.settle(callId, ok, text));
+  platform.settled.connect((callId, ok, text) => platformCalls.settle(callId, ok, text));
+  platform.event.connect((name, payloadJson) => {
+    const handlers = listeners.get(name);
+    if (!handlers) return;
+    let payload: unknown = null;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      return;
+    }
+    for (const handler of [...handlers]) handler(payload);
+  });
+
+  return {
+    label: commands.label,
+    invoke: <T>(command: string, args: Record<string, unknown> = {}) =>
+      commandCalls.start<T>((id) => commands.invoke(id, command, JSON.stringify(args))),
+    platform: <T>(operation: string, args: Record<string, unknown> = {}) =>
+      platformCalls.start<T>((id) => platform.call(id, operation, JSON.stringify(args))),
+    listen(event, handler) {
+      let handlers = listeners.get(event);
+      if (!handlers) listeners.set(event, (handlers = new Set()));
+      handlers.add(handler);
+      return () => {
+        handlers.delete(handler);
+      };
+    },
+  };
+}
+
+interface WebChannelGlobals {
+  qt?: { webChannelTransport?: unknown };
+  QWebChannel?: new (
+    transport: unknown,
+    ready: (channel: { objects: { commands: CommandObject; platform: PlatformObject } }) => void,
+  ) => unknown;
+}
+
+let connecting: Promise<Host> | undefined;
+
+/** Connects to the host once per page; later calls share the connection. */
+export function connectHost(): Promise<Host> {
+  connecting ??= new Promise<Host>((resolve, reject) => {
+    const globals = window as unknown as WebChannelGlobals;
+    const transport = globals.qt?.webChannelTransport;
+    if (!transport || !globals.QWebChannel) {
+      reject(new Error('이 페이지는 호스트와 연결되어 있지 않습니다'));
+      return;
+    }
+    new globals.QWebChannel(transport, (channel) => {
+      resolve(makeHost(channel.objects.commands, channel.objects.platform));
+    });
+  });
+  return connecting;
+}
