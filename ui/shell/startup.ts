@@ -10,7 +10,7 @@ const views: Record<string, ViewBuilder> = {
 
 declare global {
   interface Window {
-    daystack?: { label: string; invoke: Host['invoke'] };
+    daystack?: Pick<Host, 'label' | 'invoke' | 'platform'>;
   }
 }
 
@@ -19,7 +19,7 @@ export async function startUp(doc: Document): Promise<void> {
   const root = doc.getElementById('app');
   if (!root) return;
   const host = await connectHost();
-  window.daystack = { label: host.label, invoke: host.invoke };
+  window.daystack = { label: host.label, invoke: host.invoke, platform: host.platform };
   const build = views[host.label];
   if (!build) return;
   await build(root, host);

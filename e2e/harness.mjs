@@ -1,0 +1,193 @@
+// Runs the real executable under a virtual display and drives its pages through
+// Qt WebEngine's remote debugging port.
+import { spawn, execFile } from 'node:child_process';
+import { copyFile, mkdtemp, rm, readFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+const run = promisify(execFile);
+export const executable = process.env.DAYSTACK_EXECUTABLE;
+if (!executable) throw new Error('DAYSTACK_EXECUTABLE must name the built executable');
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls `probe` until it yields something truthy; fails after `timeoutMs`. */
+export async function waitFor(probe, what, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(100);
+  }
+  throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Xvfb (1920×1080) with trayer as its system tray. */
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  const display = `:${number}`;
+  const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: 'ignore',
+  });
+  await waitFor(async () => (await x11(display, 'xdpyinfo')) !== null, 'the display');
+  await waitFor(
+    async () => (await x11(display, 'xdotool', 'search', '--classname', 'panel')) !== null,
+    'the system tray',
+  );
+  return {
+    display,
+    async stop() {
+      tray.kill();
+      xvfb.kill();
+    },
+  };
+}
+
+/** Runs an X11 tool on the display; its output, or null when it fails. */
+export async function x11(display, tool, ...args) {
+  try {
+    const { stdout } = await run(tool, args, { env: { ...process.env, DISPLAY: display } });
+    return stdout;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Starts the app from a copy of the executable in a fresh folder, with its own
+ * configuration folder, and waits until the dock's page has built its view.
+ */
+export async function launchApp(display, { appDir, configHome } = {}) {
+  appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
+  configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
+  const exe = join(appDir, 'daystack');
+  await copyFile(executable, exe).catch((error) => {
+    if (error.code !== 'ETXTBSY') throw error;
+  });
+  await run('chmod', ['+x', exe]);
+  const port = await freePort();
+  const env = environment(display, configHome, port);
+  const child = spawn(exe, [], { cwd: appDir, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
+
+  const browser = await waitFor(
+    () => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }),
+    'the debugging port',
+  );
+  const app = {
+    child,
+    exited,
+    appDir,
+    configHome,
+    display,
+    browser,
+    get stderr() {
+      return stderr;
+    },
+    /** The page of the window with this label, once its view is built. */
+    async page(label, timeoutMs = 15000) {
+      return waitFor(async () => {
+        for (const page of await browser.pages()) {
+          const view = await page
+            .evaluate(() => window.daystack && document.documentElement.dataset.view ? window.daystack.label : null)
+            .catch(() => null);
+          if (view === label) return page;
+        }
+        return null;
+      }, `the ${label} window`, timeoutMs);
+    },
+    /** Launches the same program again, as a user would; resolves with its exit status. */
+    async launchAgain() {
+      const second = spawn(exe, [], { cwd: appDir, env: environment(display, configHome, await freePort()), stdio: 'ignore' });
+      return new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
+    },
+    /** The X11 id of the window with this title that belongs to the app. */
+    async windowId(title) {
+      return waitFor(async () => {
+        const ids = (await x11(display, 'xdotool', 'search', '--pid', String(child.pid))) ?? '';
+        for (const id of ids.split(/\s+/).filter(Boolean)) {
+          const name = await x11(display, 'xdotool', 'getwindowname', id);
+          if (name?.trim() === title) return id;
+        }
+        return null;
+      }, `the X11 window "${title}"`);
+    },
+    async stop() {
+      browser.disconnect();
+      if (child.exitCode === null) child.kill('SIGKILL');
+      await exited;
+      await rm(appDir, { recursive: true, force: true });
+      await rm(configHome, { recursive: true, force: true });
+    },
+  };
+  await app.page('main');
+  return app;
+}
+
+function environment(display, configHome, port) {
+  return {
+    ...process.env,
+    DISPLAY: display,
+    XDG_CONFIG_HOME: configHome,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QTWEBENGINE_DISABLE_SANDBOX: '1',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+  };
+}
+
+/** What X11 says of a window: position, size, map state and EWMH/Motif properties. */
+export async function windowFacts(display, id) {
+  const info = (await x11(display, 'xwininfo', '-id', id)) ?? '';
+  const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))?.[1]);
+  const props = (await x11(display, 'xprop', '-id', id)) ?? '';
+  const motif = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)?.[1].split(',').map((v) => Number(v.trim()));
+  return {
+    x: number('Absolute upper-left X'),
+    y: number('Absolute upper-left Y'),
+    width: number('Width'),
+    height: number('Height'),
+    viewable: /Map State:\s+IsViewable/.test(info),
+    states: props.match(/_NET_WM_STATE\(ATOM\) = (.*)/)?.[1].split(/,\s*/) ?? [],
+    // Motif hints: flags, functions, decorations. Decorations are meant only when flag 2 is set.
+    decorated: !motif || (motif[0] & 2) === 0 || motif[2] !== 0,
+  };
+}
+
+export async function focusedWindow(display) {
+  return (await x11(display, 'xdotool', 'getwindowfocus'))?.trim() ?? null;
+}
+
+export { readFile };
