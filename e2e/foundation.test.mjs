@@ -15,17 +15,21 @@ describe('application start-up', () => {
     await screen?.stop();
   });
 
-  it('starts with only the dock window, frameless, on top and out of the taskbar', async () => {
-    const labels = [];
-    for (const page of await app.browser.pages()) labels.push(await page.evaluate(() => window.daystack?.label));
-    assert.deepEqual(labels, ['main']);
-
+  it('starts with the dock window only, frameless, on top and out of the taskbar', async () => {
     const facts = await windowFacts(app.display, await app.windowId('독'));
     assert.equal(facts.viewable, true);
     assert.ok(facts.states.includes('_NET_WM_STATE_ABOVE'), facts.states.join());
     assert.ok(facts.states.includes('_NET_WM_STATE_SKIP_TASKBAR'), facts.states.join());
     assert.equal(facts.decorated, false);
-    assert.deepEqual([facts.width, facts.height], [64, 800]);
+    // The dock's page creates the tool windows itself, hidden, once it has started.
+    const labels = async () => {
+      const found = [];
+      for (const page of await app.browser.pages()) found.push(await page.evaluate(() => window.daystack?.label));
+      return found.sort();
+    };
+    await waitFor(async () => (await labels()).length === 4, 'the tool windows');
+    assert.deepEqual(await labels(), ['calendar', 'main', 'memo', 'project']);
+    for (const label of ['calendar', 'memo', 'project']) assert.equal((await app.window(label)).viewable, false, label);
   });
 
   it('writes a store document through the page and reads it back byte for byte', async () => {
@@ -67,8 +71,6 @@ describe('application start-up', () => {
     assert.equal(await page.evaluate(() => window.daystack.platform('window_is_visible')), true);
     await waitFor(async () => (await focusedWindow(app.display)) === dock, 'the dock to take focus');
     assert.equal(app.child.exitCode, null, 'the running copy keeps running');
-    const labels = [];
-    for (const p of await app.browser.pages()) labels.push(await p.evaluate(() => window.daystack?.label));
-    assert.deepEqual(labels, ['main']);
+    for (const label of ['calendar', 'memo', 'project']) assert.equal((await app.window(label)).viewable, false, label);
   });
 });

@@ -1,7 +1,7 @@
 // Runs the real executable under a virtual display and drives its pages through
 // Qt WebEngine's remote debugging port.
 import { spawn, execFile } from 'node:child_process';
-import { copyFile, mkdtemp, rm, readFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, rm, readFile, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,13 +84,26 @@ export async function x11(display, tool, ...args) {
   }
 }
 
+/** The X11 titles of the windows, by label. */
+export const TITLES = { main: '독', calendar: '캘린더', memo: '메모', project: '프로젝트 문서' };
+
 /**
  * Starts the app from a copy of the executable in a fresh folder, with its own
  * configuration folder, and waits until the dock's page has built its view.
+ * `seed` holds documents to put in place first: { store: { memo: {...} }, config: { dock: {...} } }.
  */
-export async function launchApp(display, { appDir, configHome } = {}) {
+export async function launchApp(display, { appDir, configHome, seed = {} } = {}) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
+  for (const [folder, documents] of [
+    [join(appDir, 'data'), seed.store ?? {}],
+    [join(configHome, 'com.tidewell.app'), seed.config ?? {}],
+  ]) {
+    for (const [name, value] of Object.entries(documents)) {
+      await mkdir(folder, { recursive: true });
+      await writeFile(join(folder, `${name}.json`), JSON.stringify(value, null, 2));
+    }
+  }
   const exe = join(appDir, 'daystack');
   await copyFile(executable, exe).catch((error) => {
     if (error.code !== 'ETXTBSY') throw error;
@@ -134,16 +147,79 @@ export async function launchApp(display, { appDir, configHome } = {}) {
       const second = spawn(exe, [], { cwd: appDir, env: environment(display, configHome, await freePort()), stdio: 'ignore' });
       return new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
     },
-    /** The X11 id of the window with this title that belongs to the app. */
+    /** The X11 id of the app's window with this title, or null while it has none. */
+    async findWindowId(title) {
+      const ids = (await x11(display, 'xdotool', 'search', '--pid', String(child.pid))) ?? '';
+      for (const id of ids.split(/\s+/).filter(Boolean)) {
+        const name = await x11(display, 'xdotool', 'getwindowname', id);
+        if (name?.trim() === title) return id;
+      }
+      return null;
+    },
     async windowId(title) {
+      return waitFor(() => this.findWindowId(title), `the X11 window "${title}"`);
+    },
+    /** A stored document as it is on disk now (parsed), or null when there is none. */
+    async storeDocument(name) {
+      return readFile(join(appDir, 'data', `${name}.json`), 'utf8').then(JSON.parse, () => null);
+    },
+    async configDocument(name) {
+      return readFile(join(configHome, 'com.tidewell.app', `${name}.json`), 'utf8').then(JSON.parse, () => null);
+    },
+    /**
+     * X11 facts of the window with this label. A window that was never shown has no
+     * X11 window yet: it counts as hidden.
+     */
+    async window(label) {
+      const id = await this.findWindowId(TITLES[label]);
+      return id ? windowFacts(display, id) : { viewable: false, states: [] };
+    },
+    /** Clicks an element of a window's page with the real pointer, as a person would. */
+    async click(label, selector, { button = 1, repeat = 1 } = {}) {
+      const page = await this.page(label);
+      const rect = await waitFor(
+        () => page.evaluate((s) => {
+          const r = document.querySelector(s)?.getBoundingClientRect();
+          return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
+        }, selector),
+        `${selector} in ${label}`,
+      );
+      const facts = await this.window(label);
+      const x = Math.round(facts.x + rect.x);
+      const y = Math.round(facts.y + rect.y);
+      await x11(display, 'xdotool', 'mousemove', '--sync', String(x), String(y));
+      await x11(display, 'xdotool', 'click', '--repeat', String(repeat), '--delay', '40', String(button));
+    },
+    /** Picks the n-th item (from 1) of the native popup menu that is open now. */
+    async chooseMenuItem(n) {
+      await waitFor(async () => (await this.popupWindows()).length > 0, 'a popup menu');
+      await sleep(150);
+      const keys = [...Array(n).fill('Down'), 'Return'];
+      await x11(display, 'xdotool', 'key', '--delay', '60', ...keys);
+    },
+    /** Visible windows of the app that are not labelled windows (menus, the tray icon). */
+    async popupWindows() {
+      const ids = ((await x11(display, 'xdotool', 'search', '--onlyvisible', '--pid', String(child.pid))) ?? '')
+        .split(/\s+/)
+        .filter(Boolean);
+      const result = [];
+      for (const id of ids) {
+        const name = ((await x11(display, 'xdotool', 'getwindowname', id)) ?? '').trim();
+        const facts = await windowFacts(display, id);
+        if (!Object.values(TITLES).includes(name) && facts.width > 40) result.push({ id, name, ...facts });
+      }
+      return result;
+    },
+    /** The tray icon: the app's small window embedded in the system tray. */
+    async trayIcon() {
       return waitFor(async () => {
-        const ids = (await x11(display, 'xdotool', 'search', '--pid', String(child.pid))) ?? '';
-        for (const id of ids.split(/\s+/).filter(Boolean)) {
-          const name = await x11(display, 'xdotool', 'getwindowname', id);
-          if (name?.trim() === title) return id;
+        const ids = ((await x11(display, 'xdotool', 'search', '--pid', String(child.pid))) ?? '').split(/\s+/);
+        for (const id of ids.filter(Boolean)) {
+          const facts = await windowFacts(display, id);
+          if (facts.viewable && facts.width <= 32 && facts.height <= 32 && facts.width > 1) return { id, ...facts };
         }
         return null;
-      }, `the X11 window "${title}"`);
+      }, 'the tray icon');
     },
     async stop() {
       browser.disconnect();

@@ -114,7 +114,8 @@ int run(int argc, char** argv) {
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();
-    QThreadPool::globalInstance()->waitForDone();
+    // Background work still running (a slow network request) may not hold the exit up for long.
+    QThreadPool::globalInstance()->waitForDone(3000);
     return status;
 }
 

@@ -1,5 +1,7 @@
 #include "commands/arguments.h"
 
+#include <cstdint>
+
 #include "documents/document_store.h"
 
 namespace daystack::commands {
@@ -32,6 +34,27 @@ std::optional<std::string> Arguments::string_or_null(std::string_view key) const
     } catch (const json::exception& error) {
         fail(key, documents::reader_message(error));
     }
+}
+
+std::int64_t Arguments::integer(std::string_view key) const {
+    const json& value = required(key);
+    if (!value.is_number_integer()) fail(key, std::string("expected an integer, found ") + value.type_name());
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
+        fail(key, "integer out of range");
+    }
+    return value.get<std::int64_t>();
+}
+
+std::optional<std::int64_t> Arguments::integer_or_null(std::string_view key) const {
+    const auto found = m_object.find(key);
+    if (found == m_object.end() || found->is_null()) return std::nullopt;
+    return integer(key);
+}
+
+bool Arguments::boolean(std::string_view key) const {
+    const json& value = required(key);
+    if (!value.is_boolean()) fail(key, std::string("expected a boolean, found ") + value.type_name());
+    return value.get<bool>();
 }
 
 json Arguments::value(std::string_view key) const { return required(key); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,9 @@ public:
     std::string string(std::string_view key) const;
     // A string, or null; a missing key counts as null.
     std::optional<std::string> string_or_null(std::string_view key) const;
+    std::int64_t integer(std::string_view key) const;
+    std::optional<std::int64_t> integer_or_null(std::string_view key) const;
+    bool boolean(std::string_view key) const;
     // Any JSON value, null included, but the key must be there.
     json value(std::string_view key) const;
     // Any JSON value; a missing key counts as null.

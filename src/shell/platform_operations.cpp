@@ -1,5 +1,10 @@
 #include "shell/platform_operations.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QScreen>
+
 #include "shell/shell.h"
 #include "shell/web_window.h"
 
@@ -19,13 +24,41 @@ commands::Handler on_window(Shell& shell, const QString& caller, Action action) 
         const QString wanted = label ? QString::fromStdString(*label) : caller;
         WebWindow* window = shell.find(wanted);
         if (window == nullptr) return Failure{"no window labelled " + wanted.toStdString()};
-        return action(*window, args);
+        action(*window, args);
+        return json(nullptr);
     };
 }
 
-QString payload_text(const Arguments& args) {
-    return QString::fromStdString(args.value_or_null("payload").dump(-1, ' ', false, json::error_handler_t::replace));
+template <typename Query>
+commands::Handler query_window(Shell& shell, const QString& caller, Query query) {
+    return [&shell, caller, query](const Arguments& args) -> Result<json> {
+        const auto label = args.string_or_null("label");
+        const QString wanted = label ? QString::fromStdString(*label) : caller;
+        WebWindow* window = shell.find(wanted);
+        if (window == nullptr) return Failure{"no window labelled " + wanted.toStdString()};
+        return json(query(*window));
+    };
 }
+
+QString text_of(const json& value) {
+    return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Menu items as the page sends them: [{ "id": "...", "text": "..." }, ...].
+Result<std::vector<MenuItem>> menu_items(const json& items) {
+    if (!items.is_array()) return Failure{"menu items must be an array"};
+    std::vector<MenuItem> result;
+    for (const json& item : items) {
+        if (!item.is_object() || !item.value("id", json()).is_string() || !item.value("text", json()).is_string()) {
+            return Failure{"a menu item needs a string id and text"};
+        }
+        result.push_back({QString::fromStdString(item["id"].get<std::string>()),
+                          QString::fromStdString(item["text"].get<std::string>())});
+    }
+    return result;
+}
+
+int as_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -100000, 100000)); }
 
 }  // namespace
 
@@ -35,32 +68,121 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
         operations->add(name, Runs::on_ui_thread, std::move(handler));
     };
 
+    // Events.
     add("event_emit", [&shell](const Arguments& args) -> Result<json> {
-        shell.emit_event(QString::fromStdString(args.string("event")), payload_text(args), std::nullopt);
+        shell.emit_event(QString::fromStdString(args.string("event")), text_of(args.value_or_null("payload")),
+                         std::nullopt);
         return json(nullptr);
     });
     add("event_emit_to", [&shell](const Arguments& args) -> Result<json> {
         const QString target = QString::fromStdString(args.string("target"));
-        shell.emit_event(QString::fromStdString(args.string("event")), payload_text(args), target);
+        shell.emit_event(QString::fromStdString(args.string("event")), text_of(args.value_or_null("payload")),
+                         target);
         return json(nullptr);
     });
 
-    add("window_is_visible", on_window(shell, caller, [](WebWindow& window, const Arguments&) -> Result<json> {
-            return json(window.isVisible());
+    // Windows. There is deliberately no operation that closes or destroys one.
+    add("window_create", [&shell](const Arguments& args) -> Result<json> {
+        WindowSpec spec;
+        spec.label = args.string("label");
+        spec.title = args.string("title");
+        spec.width = as_int(args.integer("width"));
+        spec.height = as_int(args.integer("height"));
+        if (auto min_width = args.integer_or_null("minWidth")) spec.min_width = as_int(*min_width);
+        if (auto min_height = args.integer_or_null("minHeight")) spec.min_height = as_int(*min_height);
+        spec.visible = args.boolean("visible");
+        auto created = shell.create_window(spec);
+        if (!created) return created.failure();
+        return json(nullptr);
+    });
+    add("window_exists", [&shell](const Arguments& args) -> Result<json> {
+        return json(shell.find(QString::fromStdString(args.string("label"))) != nullptr);
+    });
+    add("window_is_visible", query_window(shell, caller, [](WebWindow& w) { return w.isVisible(); }));
+    add("window_is_always_on_top", query_window(shell, caller, [](WebWindow& w) { return w.always_on_top(); }));
+    add("window_show", on_window(shell, caller, [](WebWindow& w, const Arguments&) { w.show(); }));
+    add("window_hide", on_window(shell, caller, [](WebWindow& w, const Arguments&) { w.hide(); }));
+    add("window_set_focus", on_window(shell, caller, [](WebWindow& w, const Arguments&) {
+            w.raise();
+            w.activateWindow();
         }));
-    add("window_show", on_window(shell, caller, [](WebWindow& window, const Arguments&) -> Result<json> {
-            window.show();
-            return json(nullptr);
+    add("window_set_always_on_top", on_window(shell, caller, [](WebWindow& w, const Arguments& args) {
+            w.set_always_on_top(args.boolean("onTop"));
         }));
-    add("window_hide", on_window(shell, caller, [](WebWindow& window, const Arguments&) -> Result<json> {
-            window.hide();
-            return json(nullptr);
+    add("window_set_position", on_window(shell, caller, [](WebWindow& w, const Arguments& args) {
+            w.move(as_int(args.integer("x")), as_int(args.integer("y")));
         }));
-    add("window_set_focus", on_window(shell, caller, [](WebWindow& window, const Arguments&) -> Result<json> {
-            window.raise();
-            window.activateWindow();
-            return json(nullptr);
+    add("window_set_size", on_window(shell, caller, [](WebWindow& w, const Arguments& args) {
+            w.set_logical_size(as_int(args.integer("width")), as_int(args.integer("height")));
         }));
+    add("window_start_dragging", on_window(shell, caller, [](WebWindow& w, const Arguments&) { w.start_dragging(); }));
+    add("window_toggle_maximize",
+        on_window(shell, caller, [](WebWindow& w, const Arguments&) { w.toggle_maximized(); }));
+
+    // The primary monitor in physical pixels with its scale factor; null when there is none.
+    add("monitor_primary", [](const Arguments&) -> Result<json> {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) return json(nullptr);
+        const double scale = screen->devicePixelRatio();
+        const QSize size = screen->geometry().size();
+        return json{{"width", static_cast<int>(size.width() * scale)},
+                    {"height", static_cast<int>(size.height() * scale)},
+                    {"scaleFactor", scale}};
+    });
+
+    // Tray icons: clicks and menu choices come back to this page as `tray://click` and `tray://menu`.
+    add("tray_create", [&shell, caller](const Arguments& args) -> Result<json> {
+        const QString id = QString::fromStdString(args.string("id"));
+        auto items = menu_items(args.value("menu"));
+        if (!items) return items.failure();
+        auto report = [&shell, caller, id](const char* event, json payload) {
+            payload["id"] = id.toStdString();
+            shell.emit_event(QString::fromLatin1(event), text_of(payload), caller);
+        };
+        auto created = shell.trays().create(
+            id, QString::fromStdString(args.string("tooltip")), items.value(),
+            [report](const TrayIcons::Click& click) {
+                report("tray://click", json{{"kind", click.kind.toStdString()},
+                                            {"button", click.button.toStdString()},
+                                            {"buttonState", click.state.toStdString()}});
+            },
+            [report](const QString& item) { report("tray://menu", json{{"item", item.toStdString()}}); });
+        if (!created) return created.failure();
+        return json(nullptr);
+    });
+    add("tray_exists", [&shell](const Arguments& args) -> Result<json> {
+        return json(shell.trays().exists(QString::fromStdString(args.string("id"))));
+    });
+    add("tray_close", [&shell](const Arguments& args) -> Result<json> {
+        shell.trays().close(QString::fromStdString(args.string("id")));
+        return json(nullptr);
+    });
+
+    // Native popup menus: yields the menu's id; the choice arrives as `menu://chosen`.
+    add("menu_popup", [&shell, caller](const Arguments& args) -> Result<json> {
+        auto items = menu_items(args.value("items"));
+        if (!items) return items.failure();
+        const auto x = args.integer_or_null("x");
+        const auto y = args.integer_or_null("y");
+        std::optional<QPoint> at;
+        if (x && y) at = QPoint(as_int(*x), as_int(*y));
+        return json(shell.popup_menu(caller, items.value(), at));
+    });
+
+    // The page's own paste reads the system clipboard here, without a permission prompt.
+    add("clipboard_read_text", [](const Arguments&) -> Result<json> {
+        return json(QGuiApplication::clipboard()->text().toStdString());
+    });
+
+    // The application.
+    add("app_exit", [&shell](const Arguments& args) -> Result<json> {
+        shell.request_quit(as_int(args.integer("code")));
+        return json(nullptr);
+    });
+    add("app_ready_to_quit", [&shell, caller](const Arguments&) -> Result<json> {
+        shell.ready_to_quit(caller);
+        return json(nullptr);
+    });
     return operations;
 }
 

@@ -1,9 +1,14 @@
 #include "shell/shell.h"
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
+#include <QMenu>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
@@ -13,6 +18,8 @@
 namespace daystack::shell {
 
 namespace {
+
+constexpr int kQuitWaitMs = 2000;
 
 // Qt's client side of the web channel, put into every page before its own scripts run.
 QWebEngineScript web_channel_script() {
@@ -35,6 +42,8 @@ Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObj
     m_profile = new QWebEngineProfile(this);
     m_profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(this));
     m_profile->scripts()->insert(web_channel_script());
+    // Cut and copy from the pages' own text-field menu.
+    m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 }
 
 Shell::~Shell() {
@@ -70,6 +79,53 @@ void Shell::emit_event(const QString& name, const QString& payload_json, const s
 
 void Shell::activate_dock() {
     if (WebWindow* dock = find(QString::fromStdString(m_context.main_window.label))) dock->bring_up();
+}
+
+
+int Shell::popup_menu(const QString& caller, const std::vector<MenuItem>& items, const std::optional<QPoint>& at) {
+    const int menu_id = ++m_last_menu_id;
+    auto* menu = new QMenu();
+    auto chosen = std::make_shared<bool>(false);
+    auto report = [this, caller, menu_id](const commands::json& item) {
+        const commands::json payload{{"menu", menu_id}, {"item", item}};
+        emit_event(QStringLiteral("menu://chosen"), QString::fromStdString(payload.dump()), caller);
+    };
+    for (const MenuItem& item : items) {
+        QAction* action = menu->addAction(item.text);
+        connect(action, &QAction::triggered, this, [report, chosen, item_id = item.id] {
+            *chosen = true;
+            report(item_id.toStdString());
+        });
+    }
+    // A menu hides before its chosen action fires, so the closing is judged afterwards.
+    connect(menu, &QMenu::aboutToHide, this, [menu, chosen, report] {
+        QTimer::singleShot(0, menu, [menu, chosen, report] {
+            if (!*chosen) report(nullptr);
+            menu->deleteLater();
+        });
+    });
+    menu->popup(at.value_or(QCursor::pos()));
+    return menu_id;
+}
+
+void Shell::request_quit(int exit_code) {
+    if (m_exit_code) return;
+    m_exit_code = exit_code;
+    for (const auto& [label, window] : m_windows) m_quit_waiting.insert(label);
+    emit_event(QStringLiteral("app://quitting"), QStringLiteral("null"), std::nullopt);
+    QTimer::singleShot(kQuitWaitMs, this, &Shell::finish_quit);
+    if (m_quit_waiting.empty()) finish_quit();
+}
+
+void Shell::ready_to_quit(const QString& label) {
+    if (!m_exit_code) return;
+    m_quit_waiting.erase(label);
+    if (m_quit_waiting.empty()) finish_quit();
+}
+
+void Shell::finish_quit() {
+    m_quit_waiting.clear();
+    QCoreApplication::exit(m_exit_code.value_or(0));
 }
 
 }  // namespace daystack::shell

@@ -5,11 +5,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "app/app_context.h"
 #include "commands/command_registry.h"
 #include "common/result.h"
+#include "shell/tray_icons.h"
 
+class QPoint;
 class QWebEngineProfile;
 
 namespace daystack::shell {
@@ -37,12 +41,29 @@ public:
     void activate_dock();
 
     const AppContext& context() const { return m_context; }
+    TrayIcons& trays() { return m_trays; }
+
+    // Opens a native popup menu at `at` (logical screen pixels; the pointer without it).
+    // The choice reaches the caller's page as the event `menu://chosen` with the menu's
+    // id and the item's id, or null for an item when the menu closed without a choice.
+    int popup_menu(const QString& caller, const std::vector<MenuItem>& items, const std::optional<QPoint>& at);
+
+    // Quitting: every page is told (`app://quitting`) so it can write what it still
+    // holds; the application exits once all have answered, or after a short wait.
+    void request_quit(int exit_code);
+    void ready_to_quit(const QString& label);
 
 private:
+    void finish_quit();
+
     AppContext m_context;
     const commands::CommandRegistry& m_commands;
     QWebEngineProfile* m_profile = nullptr;
     std::map<QString, std::unique_ptr<WebWindow>> m_windows;
+    TrayIcons m_trays;
+    int m_last_menu_id = 0;
+    std::optional<int> m_exit_code;
+    std::set<QString> m_quit_waiting;
 };
 
 }  // namespace daystack::shell

@@ -1,6 +1,9 @@
 #include "shell/web_window.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QDesktopServices>
 #include <QWebChannel>
 
@@ -21,7 +24,10 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
 
 WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, CommandBridge* commands,
                      PlatformBridge* platform)
-    : QWebEngineView(static_cast<QWidget*>(nullptr)), m_label(QString::fromStdString(spec.label)), m_platform(platform) {
+    : QWebEngineView(static_cast<QWidget*>(nullptr)),
+      m_label(QString::fromStdString(spec.label)),
+      m_fixed_size(!spec.resizable),
+      m_platform(platform) {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
     if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
@@ -42,12 +48,8 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     m_channel->registerObject(QStringLiteral("platform"), platform);
     page->setWebChannel(m_channel);
 
-    if (spec.resizable) {
-        resize(spec.width, spec.height);
-        if (spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
-    } else {
-        setFixedSize(spec.width, spec.height);
-    }
+    if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
+    set_logical_size(spec.width, spec.height);
     if (spec.x && spec.y) move(*spec.x, *spec.y);
 
     page->load(entry_page_url());
@@ -60,16 +62,56 @@ void WebWindow::setVisible(bool visible) {
 
 void WebWindow::set_always_on_top(bool on_top) {
     if (always_on_top() == on_top) return;
-    const bool was_visible = isVisible();
-    // Changing window flags re-creates the native window hidden; show it again as it was.
-    setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
-    if (was_visible) show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
+    if (QWindow* native = windowHandle()) {
+        // QWidget::setWindowFlags would re-create the native window (hidden, with a new id);
+        // the platform window can change this flag in place.
+        overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
 }
 
 void WebWindow::bring_up() {
     show();
     raise();
     activateWindow();
+}
+
+void WebWindow::set_logical_size(int width, int height) {
+    if (m_fixed_size) {
+        setFixedSize(width, height);
+    } else {
+        resize(width, height);
+    }
+}
+
+void WebWindow::start_dragging() {
+    if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+    // Without a window manager that moves windows for us, follow the pointer ourselves.
+    m_drag_offset = QCursor::pos() - pos();
+    grabMouse();
+}
+
+void WebWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!m_drag_offset) return QWebEngineView::mouseMoveEvent(event);
+    move(event->globalPosition().toPoint() - *m_drag_offset);
+}
+
+void WebWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_drag_offset) return QWebEngineView::mouseReleaseEvent(event);
+    m_drag_offset.reset();
+    releaseMouse();
+}
+
+void WebWindow::toggle_maximized() {
+    if (isMaximized()) {
+        showNormal();
+    } else {
+        showMaximized();
+    }
 }
 
 void WebWindow::closeEvent(QCloseEvent* event) {

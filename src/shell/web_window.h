@@ -2,6 +2,7 @@
 
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <optional>
 
 #include "app/app_context.h"
 
@@ -38,14 +39,22 @@ public:
     void set_always_on_top(bool on_top);
     bool always_on_top() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
     void bring_up();  // show, raise and take keyboard focus
+    void set_logical_size(int width, int height);
+    // Moves the window with the pointer until the button is released.
+    void start_dragging();
+    void toggle_maximized();
 
     void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString m_label;
+    bool m_fixed_size = false;
+    std::optional<QPoint> m_drag_offset;
     QWebChannel* m_channel = nullptr;
     PlatformBridge* m_platform = nullptr;
 };

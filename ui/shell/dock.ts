@@ -1,7 +1,325 @@
+// The dock window: roster buttons, memo and document pins, collapse to a grip, side
+// switch, and the tray icon. Its page is the only one that runs the roster operations.
+import Sortable from 'sortablejs';
+import { readConfig, readStore, writeConfig, writeStore } from './documents';
 import { h } from './dom';
-import type { Host } from './host';
+import { emitEvent, listenEvent } from './events';
+import { dockRect, type DockSide } from './geometry';
+import { calendarIcon, folderIcon, pageIcon } from './icons';
+import {
+  defaultDockConfig,
+  docPinsFrom,
+  isDocPinChange,
+  isMemoPinChange,
+  memoPinsFrom,
+  orderPins,
+  parseDockConfig,
+  PinMap,
+  shortLabel,
+  unpinMemoTab,
+  unpinProjectDoc,
+  type DocPin,
+  type DockConfig,
+  type MemoPin,
+} from './dock-model';
+import { popupMenu, windows } from './platform';
+import {
+  ensureToolWindow,
+  hideToolWindow,
+  logicalScreenSize,
+  placeAllBesideDock,
+  preCreateToolWindows,
+  ROSTER,
+  rosterEntry,
+  setDockSide,
+  toggleToolWindow,
+  type ToolLabel,
+} from './roster';
+import { createTray } from './tray';
 
-/** The dock window: its panel against the screen edge. */
-export function buildDock(root: HTMLElement, _host: Host): void {
-  root.replaceChildren(h('nav', { class: 'dock-panel', 'aria-label': '독' }));
+const ROSTER_ICONS: Record<ToolLabel, () => SVGSVGElement> = {
+  calendar: () => calendarIcon(),
+  memo: () => pageIcon(),
+  project: () => folderIcon(),
+};
+
+/** Resolves at the next display frame; a frame that never comes (hidden page) does not hold it up. */
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => resolve());
+    setTimeout(resolve, 100);
+  });
+}
+
+const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
+
+/** The screen point of a mouse event, for a native menu opened there. */
+const screenPoint = (event: MouseEvent) => ({ x: Math.round(event.screenX), y: Math.round(event.screenY) });
+
+class Dock {
+  private config: DockConfig = defaultDockConfig();
+  private collapsed = false;
+  private readonly memoPins = new PinMap<MemoPin>();
+  private readonly docPins = new PinMap<DocPin>();
+  private memoColumn: HTMLElement | null = null;
+  private docColumn: HTMLElement | null = null;
+  private readonly sortables: Sortable[] = [];
+
+  constructor(private readonly root: HTMLElement) {}
+
+  async start(): Promise<void> {
+    this.config = parseDockConfig(await readConfig('dock').catch(logFailure('독 설정 읽기 실패:')));
+    setDockSide(this.config.side);
+    this.render();
+    await this.applyGeometry();
+    for (const pin of memoPinsFrom(await readStore('memo').catch(logFailure('메모 고정 읽기 실패:')))) {
+      this.memoPins.set(pin.tabId, pin);
+    }
+    for (const pin of docPinsFrom(await readStore('project').catch(logFailure('문서 고정 읽기 실패:')))) {
+      this.docPins.set(pin.key, pin);
+    }
+    this.drawPins();
+    this.subscribe();
+    await createTray().catch(logFailure('트레이 아이콘 생성 실패:'));
+    void preCreateToolWindows().catch(logFailure('도구 창 미리 만들기 실패:'));
+  }
+
+  private subscribe(): void {
+    listenEvent('app://memo-pin-changed', (change) => {
+      if (!isMemoPinChange(change)) return;
+      if (change.pinned) this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color });
+      else this.memoPins.delete(change.tabId);
+      this.drawPins();
+    });
+    listenEvent('app://doc-pin-changed', (change) => {
+      if (!isDocPinChange(change)) return;
+      const { pinned, ...pin } = change;
+      if (pinned) this.docPins.set(change.key, pin);
+      else this.docPins.delete(change.key);
+      this.drawPins();
+    });
+  }
+
+  private async applyGeometry(): Promise<void> {
+    const rect = dockRect(await logicalScreenSize(), this.config.side, this.collapsed);
+    await windows.setPosition(rect.x, rect.y);
+    await windows.setSize(rect.width, rect.height);
+  }
+
+  /** Fades the dock out around a change of its geometry and view. */
+  private async fade(change: () => Promise<void>): Promise<void> {
+    this.root.style.opacity = '0';
+    await nextFrame();
+    try {
+      await change();
+    } finally {
+      this.render();
+      await nextFrame();
+      this.root.style.opacity = '1';
+    }
+  }
+
+  private render(): void {
+    for (const sortable of this.sortables.splice(0)) sortable.destroy();
+    this.memoColumn = this.docColumn = null;
+    this.root.dataset.side = this.config.side;
+    this.root.replaceChildren(this.collapsed ? this.grip() : this.panel());
+    if (!this.collapsed) this.drawPins();
+  }
+
+  private grip(): HTMLElement {
+    const arrow = this.config.side === 'left' ? '›' : '‹';
+    const grip = h('button', { class: 'dock-grip', type: 'button', 'aria-label': '독 펼치기', title: '독 펼치기' }, arrow);
+    grip.addEventListener('click', () => void this.expand());
+    grip.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+    });
+    return grip;
+  }
+
+  private panel(): HTMLElement {
+    const buttons = ROSTER.map((entry) => {
+      const button = h(
+        'button',
+        { class: 'dock-button', type: 'button', title: entry.title, 'aria-label': entry.title, 'data-label': entry.label },
+        ROSTER_ICONS[entry.label](),
+      );
+      button.addEventListener('click', () => void toggleToolWindow(entry).catch(logFailure('창 전환 실패:')));
+      return button;
+    });
+    this.memoColumn = h('div', { class: 'dock-pins', 'data-column': 'memo', role: 'list', 'aria-label': '고정된 메모' });
+    this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'list', 'aria-label': '고정된 문서' });
+    const collapse = h(
+      'button',
+      { class: 'dock-collapse', type: 'button', 'aria-label': '독 줄이기', title: '독 줄이기' },
+      this.config.side === 'left' ? '‹' : '›',
+    );
+    collapse.addEventListener('click', () => void this.collapse());
+    collapse.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+    });
+
+    const panel = h(
+      'nav',
+      { class: 'dock-panel', 'aria-label': '독' },
+      h('div', { class: 'dock-roster' }, ...buttons),
+      h('hr', { class: 'dock-divider' }),
+      this.memoColumn,
+      h('hr', { class: 'dock-divider' }),
+      this.docColumn,
+      collapse,
+    );
+    panel.addEventListener('contextmenu', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      void this.offerSideSwitch(event);
+    });
+    return panel;
+  }
+
+  private drawPins(): void {
+    const memoColumn = this.memoColumn;
+    const docColumn = this.docColumn;
+    if (!memoColumn || !docColumn) return;
+    for (const sortable of this.sortables.splice(0)) sortable.destroy();
+
+    const memoPins = orderPins(this.memoPins.values(), (pin) => pin.tabId, this.config.memoPinOrder);
+    memoColumn.replaceChildren(...memoPins.map((pin) => this.memoPill(pin)));
+    const docPins = orderPins(this.docPins.values(), (pin) => pin.key, this.config.docPinOrder);
+    docColumn.replaceChildren(...docPins.map((pin) => this.docPill(pin)));
+
+    this.sortables.push(
+      this.sortable(memoColumn, 'memo-pins', (order) => (this.config.memoPinOrder = order)),
+      this.sortable(docColumn, 'doc-pins', (order) => (this.config.docPinOrder = order)),
+    );
+  }
+
+  private sortable(column: HTMLElement, group: string, saveOrder: (order: string[]) => void): Sortable {
+    const sortable: Sortable = Sortable.create(column, {
+      group,
+      animation: 150,
+      forceFallback: true,
+      fallbackOnBody: true,
+      fallbackClass: 'pin-dragged',
+      ghostClass: 'pin-ghost',
+      chosenClass: 'pin-chosen',
+      dataIdAttr: 'data-key',
+      onEnd: () => {
+        saveOrder(sortable.toArray());
+        void writeConfig('dock', this.config).catch(logFailure('독 설정 저장 실패:'));
+        // Redrawn after the click that may follow this mouse-up has reached its pill.
+        setTimeout(() => this.drawPins());
+      },
+    });
+    return sortable;
+  }
+
+  private memoPill(pin: MemoPin): HTMLElement {
+    const pill = h(
+      'button',
+      { class: 'pin pin-memo', type: 'button', role: 'listitem', title: pin.title, 'aria-label': pin.title, 'data-key': pin.tabId },
+      shortLabel(pin.title),
+    );
+    pill.style.background = pin.color;
+    pill.addEventListener('click', () => void this.activateMemo(pin.tabId));
+    pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinMemo(pin.tabId)));
+    return pill;
+  }
+
+  private docPill(pin: DocPin): HTMLElement {
+    const tooltip = `${pin.projectName} / ${pin.fileName}.md`;
+    const pill = h(
+      'button',
+      { class: 'pin pin-doc', type: 'button', role: 'listitem', title: tooltip, 'aria-label': tooltip, 'data-key': pin.key },
+      pageIcon(13),
+      h('span', {}, shortLabel(pin.fileName)),
+    );
+    pill.addEventListener('click', () => void this.activateDoc(pin));
+    pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinDoc(pin)));
+    return pill;
+  }
+
+  private async activateMemo(tabId: string): Promise<void> {
+    try {
+      await ensureToolWindow(rosterEntry('memo'));
+      await emitEvent('app://activate-memo-tab', tabId);
+    } catch (error) {
+      console.error('메모 열기 실패:', error);
+    }
+  }
+
+  private async activateDoc(pin: DocPin): Promise<void> {
+    try {
+      await ensureToolWindow(rosterEntry('project'));
+      await emitEvent('app://activate-project-doc', { projectId: pin.projectId, docId: pin.docId });
+    } catch (error) {
+      console.error('문서 열기 실패:', error);
+    }
+  }
+
+  private async offerUnpin(event: MouseEvent, unpin: () => Promise<void>): Promise<void> {
+    event.preventDefault();
+    event.stopPropagation();
+    const choice = await popupMenu([{ id: 'unpin-from-dock', text: '독에서 빼기' }], screenPoint(event));
+    if (choice === 'unpin-from-dock') await unpin().catch(logFailure('독에서 빼기 실패:'));
+  }
+
+  private async unpinMemo(tabId: string): Promise<void> {
+    const updated = unpinMemoTab(await readStore('memo'), tabId);
+    if (!updated) return;
+    await writeStore('memo', updated);
+    const tab = (updated.tabs as { id: string; title?: string; color?: string }[]).find((t) => t.id === tabId);
+    this.memoPins.delete(tabId);
+    this.drawPins();
+    // The memo window keeps its own copy; without this its next save would pin the tab again.
+    await emitEvent('app://memo-pin-changed', { tabId, title: tab?.title ?? '', color: tab?.color ?? '', pinned: false });
+  }
+
+  private async unpinDoc(pin: DocPin): Promise<void> {
+    const updated = unpinProjectDoc(await readStore('project'), pin.projectId, pin.docId);
+    if (!updated) return;
+    await writeStore('project', updated);
+    this.docPins.delete(pin.key);
+    this.drawPins();
+    await emitEvent('app://doc-pin-changed', { ...pin, pinned: false });
+  }
+
+  private async offerSideSwitch(event: MouseEvent): Promise<void> {
+    const next: DockSide = this.config.side === 'left' ? 'right' : 'left';
+    const text = next === 'right' ? '우측으로 이동' : '좌측으로 이동';
+    if ((await popupMenu([{ id: 'switch-dock-side', text }], screenPoint(event))) !== 'switch-dock-side') return;
+    const updated = { ...this.config, side: next };
+    try {
+      await writeConfig('dock', updated);
+    } catch (error) {
+      console.error('독 위치 저장 실패:', error);
+      return;
+    }
+    this.config = updated;
+    setDockSide(next);
+    await this.fade(() => this.applyGeometry());
+    await placeAllBesideDock().catch(logFailure('도구 창 배치 실패:'));
+  }
+
+  private async collapse(): Promise<void> {
+    await this.fade(async () => {
+      this.collapsed = true;
+      await Promise.all(ROSTER.map((entry) => hideToolWindow(entry.label)));
+      await this.applyGeometry();
+    }).catch(logFailure('독 줄이기 실패:'));
+  }
+
+  private async expand(): Promise<void> {
+    await this.fade(async () => {
+      this.collapsed = false;
+      await this.applyGeometry();
+    }).catch(logFailure('독 펼치기 실패:'));
+  }
+}
+
+/** Dock start-up: layout, view, geometry, pins, events, tray, then the tool windows. */
+export async function buildDock(root: HTMLElement): Promise<void> {
+  await new Dock(root).start();
 }

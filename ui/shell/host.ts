@@ -116,6 +116,32 @@ interface WebChannelGlobals {
 }
 
 let connecting: Promise<Host> | undefined;
+let current: Host | undefined;
+
+/** Makes `host` the page's host (start-up does this once connected; tests pass a fake). */
+export function setHost(host: Host): void {
+  current = host;
+}
+
+function requireHost(): Host {
+  if (!current) throw new Error('the page is not connected to the host yet');
+  return current;
+}
+
+/** Runs a host command of the page's host. */
+export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  return requireHost().invoke<T>(command, args);
+}
+
+/** Runs a platform operation of the page's host. */
+export function platform<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T> {
+  return requireHost().platform<T>(operation, args);
+}
+
+/** Listens for an event in this page; the result stops listening. */
+export function listen(event: string, handler: EventHandler): () => void {
+  return requireHost().listen(event, handler);
+}
 
 /** Connects to the host once per page; later calls share the connection. */
 export function connectHost(): Promise<Host> {

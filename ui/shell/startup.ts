@@ -1,11 +1,22 @@
-import { connectHost, type Host } from './host';
+import { flushPending } from './debounce';
 import { buildDock } from './dock';
+import { buildFrame } from './frame';
+import { connectHost, listen, setHost, type Host } from './host';
+import { readyToQuit } from './platform';
+import { rosterEntry, type ToolLabel } from './roster';
+import { installTextFieldMenu } from './text-menu';
 
-type ViewBuilder = (root: HTMLElement, host: Host) => Promise<void> | void;
+type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
+
+/** A tool window whose view is not built yet: the frame with its title. */
+const emptyToolWindow = (label: ToolLabel) => (root: HTMLElement) => void buildFrame(root, rosterEntry(label).title);
 
 /** The view each window label builds; other labels build nothing. */
 const views: Record<string, ViewBuilder> = {
   main: buildDock,
+  calendar: emptyToolWindow('calendar'),
+  memo: emptyToolWindow('memo'),
+  project: emptyToolWindow('project'),
 };
 
 declare global {
@@ -16,12 +27,17 @@ declare global {
 
 /** Connects to the host and builds the view of this page's window. */
 export async function startUp(doc: Document): Promise<void> {
+  installTextFieldMenu(doc);
   const root = doc.getElementById('app');
   if (!root) return;
   const host = await connectHost();
+  setHost(host);
   window.daystack = { label: host.label, invoke: host.invoke, platform: host.platform };
+  // Before quitting, the host waits for each page to write what it still holds.
+  listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
   const build = views[host.label];
   if (!build) return;
-  await build(root, host);
+  doc.documentElement.dataset.label = host.label;
+  await build(root);
   doc.documentElement.dataset.view = host.label;
 }

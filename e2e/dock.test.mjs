@@ -1,0 +1,202 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchApp, sleep, startDisplay, waitFor, x11 } from './harness.mjs';
+
+const visible = (app, label) => app.window(label).then((w) => w.viewable);
+const waitVisible = (app, label, expected) =>
+  waitFor(async () => (await visible(app, label)) === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
+const place = (facts) => [facts.x, facts.y, facts.width, facts.height];
+
+describe('dock and tool windows', () => {
+  let screen;
+  let app;
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display);
+    await waitFor(async () => (await app.window('main')).height === 520, 'the dock to take its place');
+    for (const label of ['calendar', 'memo', 'project']) await app.page(label);
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('sits vertically centred at the left edge', async () => {
+    assert.deepEqual(place(await app.window('main')), [0, 280, 64, 520]);
+  });
+
+  it('toggles the memo window beside the dock with its button', async () => {
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', true);
+    const memo = await app.window('memo');
+    assert.deepEqual([memo.x, memo.y], [76, 260]);
+    assert.equal(await (await app.page('memo')).evaluate(() => document.querySelector('.frame-title')?.textContent), '메모');
+
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', false);
+  });
+
+  it('absorbs a quick second click: the window toggles once', async () => {
+    await app.click('main', '[data-label="project"]', { repeat: 2 });
+    await waitVisible(app, 'project', true);
+    await sleep(500);
+    assert.equal(await visible(app, 'project'), true);
+    const projectPages = [];
+    for (const page of await app.browser.pages()) {
+      if ((await page.evaluate(() => window.daystack?.label)) === 'project') projectPages.push(page);
+    }
+    assert.equal(projectPages.length, 1);
+  });
+
+  it('hides a tool window with its close button and leaves it loaded', async () => {
+    await app.click('project', '.frame-close');
+    await waitVisible(app, 'project', false);
+    assert.equal(await (await app.page('project')).evaluate(() => document.documentElement.dataset.view), 'project');
+  });
+
+  it('collapses to a grip that hides the tool windows, and expands without showing them', async () => {
+    await app.click('main', '[data-label="calendar"]');
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'calendar', true);
+    await waitVisible(app, 'memo', true);
+
+    await app.click('main', '.dock-collapse');
+    await waitFor(async () => (await app.window('main')).width === 22, 'the grip');
+    assert.deepEqual(place(await app.window('main')), [0, 512, 22, 56]);
+    await waitVisible(app, 'calendar', false);
+    await waitVisible(app, 'memo', false);
+
+    await app.click('main', '.dock-grip');
+    await waitFor(async () => (await app.window('main')).width === 64, 'the expanded dock');
+    assert.deepEqual(place(await app.window('main')), [0, 280, 64, 520]);
+    await sleep(300);
+    for (const label of ['calendar', 'memo', 'project']) assert.equal(await visible(app, label), false, label);
+  });
+
+  it('switches sides from its menu, storing the side and taking hidden windows along', async () => {
+    await app.click('main', '.dock-divider', { button: 3 });
+    await app.chooseMenuItem(1);
+    await waitFor(async () => (await app.window('main')).x === 1856, 'the dock on the right');
+    assert.deepEqual(place(await app.window('main')), [1856, 280, 64, 520]);
+    assert.deepEqual(await app.configDocument('dock'), { docPinOrder: [], memoPinOrder: [], side: 'right' });
+
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', true);
+    const memo = await app.window('memo');
+    assert.deepEqual([memo.x, memo.y], [1404, 260]);
+  });
+
+  it('opens no menu on the collapse button', async () => {
+    await app.click('main', '.dock-collapse', { button: 3 });
+    await sleep(400);
+    assert.deepEqual(await app.popupWindows(), []);
+    assert.equal((await app.window('main')).width, 64);
+  });
+});
+
+describe('pins', () => {
+  let screen;
+  let app;
+  const tab = (id, title, pinned) => ({ id, title, color: '#4caf7d', content: `${title} 내용`, pinned });
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display, {
+      seed: {
+        store: {
+          memo: { tabs: [tab('a', '장보기 목록', true), tab('b', '회의', true), tab('tab-default', '새 탭', false), tab('c', 'Todo', true)] },
+          project: {
+            projects: [
+              { id: 'p-1', name: '출시', docs: [{ id: 'd-1', name: '릴리스노트', content: '# 노트', pinned: true }, { id: 'd-2', name: '초안', content: '' }] },
+            ],
+          },
+        },
+        config: { dock: { side: 'left', memoPinOrder: ['b', 'a'], docPinOrder: [] } },
+      },
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  const pills = (column) =>
+    app.page('main').then((page) =>
+      page.evaluate(
+        (c) => [...document.querySelectorAll(`[data-column="${c}"] .pin`)].map((p) => [p.dataset.key, p.textContent, p.title]),
+        column,
+      ),
+    );
+
+  it('shows pinned items in the saved order with short labels', async () => {
+    await waitFor(async () => (await pills('memo')).length === 3, 'three memo pins');
+    assert.deepEqual(await pills('memo'), [
+      ['b', '회의', '회의'],
+      ['a', '장보기..', '장보기 목록'],
+      ['c', 'Tod..', 'Todo'],
+    ]);
+    assert.deepEqual(await pills('doc'), [['p-1::d-1', '릴리스..', '출시 / 릴리스노트.md']]);
+  });
+
+  it('unpins from the pill menu and rewrites the store, keeping the memo text', async () => {
+    await app.click('main', '[data-key="a"]', { button: 3 });
+    await app.chooseMenuItem(1);
+    await waitFor(async () => (await pills('memo')).length === 2, 'the pin to go');
+    const memo = await app.storeDocument('memo');
+    assert.deepEqual(
+      memo.tabs.map((t) => [t.id, t.pinned, t.content]),
+      [['a', false, '장보기 목록 내용'], ['b', true, '회의 내용'], ['tab-default', false, '새 탭 내용'], ['c', true, 'Todo 내용']],
+    );
+
+    await app.click('main', '[data-key="p-1::d-1"]', { button: 3 });
+    await app.chooseMenuItem(1);
+    await waitFor(async () => (await pills('doc')).length === 0, 'the document pin to go');
+    const project = await app.storeDocument('project');
+    assert.equal(project.projects[0].docs[0].pinned, false);
+    assert.equal(project.projects[0].docs[0].content, '# 노트');
+  });
+
+  it('adds, updates in place and removes pins from pin events', async () => {
+    const page = await app.page('main');
+    await page.evaluate(async () => {
+      const emit = (payload) => window.daystack.platform('event_emit', { event: 'app://memo-pin-changed', payload });
+      await emit({ tabId: 'n', title: '새 메모', color: '#e5484d', pinned: true });
+      await emit({ tabId: 'b', title: '주간 회의', color: '#8b5cf6', pinned: true });
+      await emit({ tabId: 'c', title: 'Todo', color: '#4caf7d', pinned: false });
+    });
+    await waitFor(async () => (await pills('memo')).length === 2 && (await pills('memo'))[1][0] === 'n', 'pin events');
+    assert.deepEqual(await pills('memo'), [
+      ['b', '주간 ..', '주간 회의'],
+      ['n', '새 메..', '새 메모'],
+    ]);
+  });
+});
+
+describe('tray', () => {
+  let screen;
+  let app;
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display);
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('raises the calendar on a left click', async () => {
+    const icon = await app.trayIcon();
+    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await x11(app.display, 'xdotool', 'click', '1');
+    await waitFor(async () => (await app.window('calendar')).y === 160, 'the calendar beside the dock');
+    const calendar = await app.window('calendar');
+    assert.deepEqual([calendar.viewable, calendar.x, calendar.y], [true, 76, 160]);
+  });
+
+  it('quits from its menu with exit status 0', async () => {
+    const icon = await app.trayIcon();
+    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await x11(app.display, 'xdotool', 'click', '3');
+    await app.chooseMenuItem(2);
+    assert.equal(await Promise.race([app.exited, sleep(10000).then(() => 'still running')]), 0);
+  });
+});

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/result.h"
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace daystack::shell {
+
+struct MenuItem {
+    QString id;
+    QString text;
+};
+
+// Tray icons made by the pages, by id. Clicks and menu choices are reported back to the
+// page that made the icon.
+class TrayIcons final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(TrayIcons)
+
+public:
+    struct Click {
+        QString kind;    // "Click" or "DoubleClick"
+        QString button;  // "Left", "Right" or "Middle"
+        QString state;   // "Up" or "Down"
+    };
+    using ClickHandler = std::function<void(const Click&)>;
+    using ChoiceHandler = std::function<void(const QString& item_id)>;
+
+    explicit TrayIcons(QObject* parent = nullptr);
+    ~TrayIcons() override;
+
+    Result<void> create(const QString& id, const QString& tooltip, const std::vector<MenuItem>& menu,
+                        ClickHandler on_click, ChoiceHandler on_choice);
+    bool exists(const QString& id) const { return m_icons.count(id) != 0; }
+    void close(const QString& id);
+
+private:
+    struct Icon;
+    void show_when_tray_appears(const QString& id, int attempts_left);
+
+    std::map<QString, std::unique_ptr<Icon>> m_icons;
+};
+
+}  // namespace daystack::shell

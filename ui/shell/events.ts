@@ -1,0 +1,51 @@
+// The application events between windows, with their payloads, declared once.
+import { listen, platform } from './host';
+
+export interface MemoPinChange {
+  tabId: string;
+  title: string;
+  color: string;
+  pinned: boolean;
+}
+
+export interface DocPinChange {
+  key: string;
+  projectId: string;
+  docId: string;
+  projectName: string;
+  fileName: string;
+  pinned: boolean;
+}
+
+export interface ProjectDocRef {
+  projectId: string;
+  docId: string;
+}
+
+export interface AppEvents {
+  'app://memo-pin-changed': MemoPinChange;
+  'app://activate-memo-tab': string;
+  'app://window-shown': null;
+  'app://doc-pin-changed': DocPinChange;
+  'app://activate-project-doc': ProjectDocRef;
+}
+
+export type AppEventName = keyof AppEvents;
+
+/** Sends an event to every window. */
+export function emitEvent<K extends AppEventName>(event: K, payload: AppEvents[K]): Promise<void> {
+  return platform('event_emit', { event, payload });
+}
+
+/** Sends an event to the window with this label only. */
+export function emitEventTo<K extends AppEventName>(label: string, event: K, payload: AppEvents[K]): Promise<void> {
+  return platform('event_emit_to', { target: label, event, payload });
+}
+
+/**
+ * Listens for an event in this window. Payloads come from other pages, so each
+ * listener checks the shape it relies on.
+ */
+export function listenEvent<K extends AppEventName>(event: K, handler: (payload: AppEvents[K]) => void): () => void {
+  return listen(event, (payload) => handler(payload as AppEvents[K]));
+}

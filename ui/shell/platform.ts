@@ -1,0 +1,96 @@
+// Typed wrappers over the host's platform operations: windows, monitor, tray, menus, exit.
+// Window operations act on the window labelled `label`, or on this page's own window.
+import { listen, platform } from './host';
+
+export interface WindowOptions {
+  label: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth?: number;
+  minHeight?: number;
+  visible: boolean;
+}
+
+export interface Monitor {
+  /** Physical pixels. */
+  width: number;
+  height: number;
+  scaleFactor: number;
+}
+
+export interface MenuItem {
+  id: string;
+  text: string;
+}
+
+export const windows = {
+  create: (options: WindowOptions) => platform<null>('window_create', { ...options }),
+  exists: (label: string) => platform<boolean>('window_exists', { label }),
+  isVisible: (label?: string) => platform<boolean>('window_is_visible', { label }),
+  show: (label?: string) => platform<null>('window_show', { label }),
+  hide: (label?: string) => platform<null>('window_hide', { label }),
+  setFocus: (label?: string) => platform<null>('window_set_focus', { label }),
+  isAlwaysOnTop: (label?: string) => platform<boolean>('window_is_always_on_top', { label }),
+  setAlwaysOnTop: (onTop: boolean, label?: string) => platform<null>('window_set_always_on_top', { label, onTop }),
+  setPosition: (x: number, y: number, label?: string) => platform<null>('window_set_position', { label, x, y }),
+  setSize: (width: number, height: number, label?: string) =>
+    platform<null>('window_set_size', { label, width, height }),
+  startDragging: (label?: string) => platform<null>('window_start_dragging', { label }),
+  toggleMaximize: (label?: string) => platform<null>('window_toggle_maximize', { label }),
+};
+
+export function primaryMonitor(): Promise<Monitor | null> {
+  return platform<Monitor | null>('monitor_primary');
+}
+
+/**
+ * Opens a native popup menu, at the given screen point (logical pixels) or at the
+ * pointer, and yields the chosen item's id, or null when it closed without a choice.
+ */
+export async function popupMenu(items: MenuItem[], at?: { x: number; y: number }): Promise<string | null> {
+  let stop = () => {};
+  let menuId: number | undefined;
+  const early: { menu: number; item: string | null }[] = [];
+  let settle: (item: string | null) => void = () => {};
+  const chosen = new Promise<string | null>((resolve) => (settle = resolve));
+  stop = listen('menu://chosen', (payload) => {
+    const answer = payload as { menu: number; item: string | null };
+    if (menuId === undefined) early.push(answer);
+    else if (answer.menu === menuId) settle(answer.item);
+  });
+  try {
+    menuId = await platform<number>('menu_popup', { items, x: at?.x, y: at?.y });
+    const already = early.find((answer) => answer.menu === menuId);
+    if (already) settle(already.item);
+    return await chosen;
+  } finally {
+    stop();
+  }
+}
+
+export interface TrayClick {
+  id: string;
+  kind: 'Click' | 'DoubleClick';
+  button: 'Left' | 'Right' | 'Middle';
+  buttonState: 'Up' | 'Down';
+}
+
+export const tray = {
+  create: (id: string, tooltip: string, menu: MenuItem[]) => platform<null>('tray_create', { id, tooltip, menu }),
+  exists: (id: string) => platform<boolean>('tray_exists', { id }),
+  close: (id: string) => platform<null>('tray_close', { id }),
+  onClick: (handler: (click: TrayClick) => void) => listen('tray://click', (payload) => handler(payload as TrayClick)),
+  onMenu: (handler: (choice: { id: string; item: string }) => void) =>
+    listen('tray://menu', (payload) => handler(payload as { id: string; item: string })),
+};
+
+/** Asks the application to quit; every page first writes what it still holds. */
+export function exitApp(code: number): Promise<null> {
+  return platform<null>('app_exit', { code });
+}
+
+/** Tells the host this page has written everything and may be closed. */
+export function readyToQuit(): Promise<null> {
+  return platform<null>('app_ready_to_quit');
+}

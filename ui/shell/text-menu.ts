@@ -1,0 +1,118 @@
+// The in-page menu for text fields: cut, copy, paste and select all. It replaces the
+// platform's own context menu, which is suppressed everywhere in the page.
+import { h } from './dom';
+import { platform } from './host';
+
+type TextField = HTMLInputElement | HTMLTextAreaElement;
+type Editable = TextField | HTMLElement;
+
+let openMenu: HTMLElement | null = null;
+
+function closeMenu(): void {
+  openMenu?.remove();
+  openMenu = null;
+}
+
+function editableAt(target: EventTarget | null): Editable | null {
+  if (!(target instanceof Element)) return null;
+  const field = target.closest('input, textarea');
+  if (field) return field as TextField;
+  const region = target.closest('[contenteditable]');
+  return region instanceof HTMLElement && region.isContentEditable ? region : null;
+}
+
+const isField = (element: Editable): element is TextField =>
+  element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement;
+
+/** Inserts pasted text into a field as typing would, so its own input handling runs. */
+export function insertIntoField(field: TextField, text: string): void {
+  field.focus();
+  let start: number | null = null;
+  let end: number | null = null;
+  try {
+    start = field.selectionStart;
+    end = field.selectionEnd;
+  } catch {
+    // Some input types (email, number) report no selection.
+  }
+  if (start === null || end === null) {
+    field.value += text;
+  } else {
+    field.setRangeText(text, start, end, 'end');
+  }
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+async function paste(target: Editable): Promise<void> {
+  let text: string;
+  try {
+    text = await platform<string>('clipboard_read_text');
+  } catch {
+    return;
+  }
+  if (isField(target)) {
+    insertIntoField(target, text);
+  } else {
+    target.focus();
+    document.execCommand('insertText', false, text);
+  }
+}
+
+function selectAll(target: Editable): void {
+  target.focus();
+  if (isField(target)) {
+    target.select();
+  } else {
+    window.getSelection()?.selectAllChildren(target);
+  }
+}
+
+function show(doc: Document, target: Editable, x: number, y: number): void {
+  closeMenu();
+  const item = (text: string, act: () => void | Promise<void>) => {
+    const button = h('button', { type: 'button', class: 'text-menu-item', role: 'menuitem' }, text);
+    button.addEventListener('click', () => {
+      closeMenu();
+      void act();
+    });
+    return button;
+  };
+  const menu = h(
+    'div',
+    { class: 'text-menu', role: 'menu' },
+    item('잘라내기', () => {
+      target.focus();
+      doc.execCommand('cut');
+    }),
+    item('복사', () => {
+      target.focus();
+      doc.execCommand('copy');
+    }),
+    item('붙여넣기', () => paste(target)),
+    item('모두 선택', () => selectAll(target)),
+  );
+  menu.style.left = `${x}px`;
+  menu.style.top = `${y}px`;
+  // Pressing on the menu must not take focus or the selection away from the field.
+  menu.addEventListener('mousedown', (event) => event.preventDefault());
+  doc.body.append(menu);
+  openMenu = menu;
+  // The next click or right-click anywhere closes it, once.
+  setTimeout(() => {
+    const closeOnce = () => {
+      doc.removeEventListener('click', closeOnce, true);
+      doc.removeEventListener('contextmenu', closeOnce, true);
+      if (openMenu === menu) closeMenu();
+    };
+    doc.addEventListener('click', closeOnce, true);
+    doc.addEventListener('contextmenu', closeOnce, true);
+  });
+}
+
+export function installTextFieldMenu(doc: Document): void {
+  doc.addEventListener('contextmenu', (event) => {
+    event.preventDefault();
+    const target = editableAt(event.target);
+    if (target) show(doc, target, event.clientX, event.clientY);
+  });
+}
