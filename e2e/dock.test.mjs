@@ -36,6 +36,32 @@ describe('dock and tool windows', () => {
     await waitVisible(app, 'memo', false);
   });
 
+  it('raises a window without leaving it on top, unless its pill keeps it there', async () => {
+    const dock = await app.page('main');
+    const onTop = () => dock.evaluate(() => window.daystack.platform('window_is_always_on_top', { label: 'memo' }));
+    const memo = await app.page('memo');
+    const pressed = () => memo.evaluate(() => document.querySelector('.frame-pin').getAttribute('aria-pressed'));
+
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', true);
+    assert.equal(await onTop(), false);
+
+    await app.click('memo', '.frame-pin');
+    await waitFor(onTop, 'the pill to keep the memo window on top');
+    assert.equal(await pressed(), 'true');
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', false);
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', true);
+    assert.equal(await onTop(), true);
+
+    await app.click('memo', '.frame-pin');
+    await waitFor(async () => !(await onTop()), 'the pill to release the memo window');
+    assert.equal(await pressed(), 'false');
+    await app.click('main', '[data-label="memo"]');
+    await waitVisible(app, 'memo', false);
+  });
+
   it('absorbs a quick second click: the window toggles once', async () => {
     await app.click('main', '[data-label="project"]', { repeat: 2 });
     await waitVisible(app, 'project', true);
@@ -135,6 +161,14 @@ describe('pins', () => {
       ['c', 'Tod..', 'Todo'],
     ]);
     assert.deepEqual(await pills('doc'), [['p-1::d-1', '릴리스..', '출시 / 릴리스노트.md']]);
+  });
+
+  it('reorders pins by dragging and stores the order of the column', async () => {
+    await app.drag('main', '[data-key="c"]', '[data-key="b"]');
+    await waitFor(async () => (await pills('memo'))[0][0] === 'c', 'the dragged pin to move');
+    assert.deepEqual((await pills('memo')).map(([key]) => key), ['c', 'b', 'a']);
+    await waitFor(async () => (await app.configDocument('dock')).memoPinOrder.length === 3, 'the stored order');
+    assert.deepEqual(await app.configDocument('dock'), { docPinOrder: [], memoPinOrder: ['c', 'b', 'a'], side: 'left' });
   });
 
   it('unpins from the pill menu and rewrites the store, keeping the memo text', async () => {

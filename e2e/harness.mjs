@@ -190,6 +190,30 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
       await x11(display, 'xdotool', 'mousemove', '--sync', String(x), String(y));
       await x11(display, 'xdotool', 'click', '--repeat', String(repeat), '--delay', '40', String(button));
     },
+    /** Drags one element of a page onto the place of another with the real pointer. */
+    async drag(label, fromSelector, toSelector) {
+      const page = await this.page(label);
+      const centre = (selector) =>
+        page.evaluate((s) => {
+          const r = document.querySelector(s).getBoundingClientRect();
+          return { x: r.x + r.width / 2, y: r.y + r.height / 2, top: r.y };
+        }, selector);
+      const facts = await this.window(label);
+      const from = await centre(fromSelector);
+      const to = await centre(toSelector);
+      const x = String(Math.round(facts.x + from.x));
+      await x11(display, 'xdotool', 'mousemove', '--sync', x, String(Math.round(facts.y + from.y)));
+      await x11(display, 'xdotool', 'mousedown', '1');
+      const steps = 8;
+      const targetY = to.y < from.y ? to.top + 2 : to.y + 4;
+      for (let i = 1; i <= steps; i++) {
+        const y = from.y + ((targetY - from.y) * i) / steps;
+        await x11(display, 'xdotool', 'mousemove', x, String(Math.round(facts.y + y)));
+        await sleep(50);
+      }
+      await sleep(200);
+      await x11(display, 'xdotool', 'mouseup', '1');
+    },
     /** Picks the n-th item (from 1) of the native popup menu that is open now. */
     async chooseMenuItem(n) {
       await waitFor(async () => (await this.popupWindows()).length > 0, 'a popup menu');

@@ -38,7 +38,8 @@ export function insertIntoField(field: TextField, text: string): void {
   if (start === null || end === null) {
     field.value += text;
   } else {
-    field.setRangeText(text, start, end, 'end');
+    field.value = field.value.slice(0, start) + text + field.value.slice(end);
+    field.setSelectionRange(start + text.length, start + text.length);
   }
   field.dispatchEvent(new Event('input', { bubbles: true }));
 }
