@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { launchApp, sleep, startDisplay, waitFor, x11 } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { appSession, sleep, waitFor, x11 } from './harness.mjs';
 
 const visible = (app, label) => app.window(label).then((w) => w.viewable);
 const waitVisible = (app, label, expected) =>
@@ -8,17 +8,11 @@ const waitVisible = (app, label, expected) =>
 const place = (facts) => [facts.x, facts.y, facts.width, facts.height];
 
 describe('dock and tool windows', () => {
-  let screen;
   let app;
-  before(async () => {
-    screen = await startDisplay();
-    app = await launchApp(screen.display);
+  appSession({}, async (started) => {
+    app = started;
     await waitFor(async () => (await app.window('main')).height === 520, 'the dock to take its place');
     for (const label of ['calendar', 'memo', 'project']) await app.page(label);
-  });
-  after(async () => {
-    await app?.stop();
-    await screen?.stop();
   });
 
   it('sits vertically centred at the left edge', async () => {
@@ -121,12 +115,10 @@ describe('dock and tool windows', () => {
 });
 
 describe('pins', () => {
-  let screen;
   let app;
   const tab = (id, title, pinned) => ({ id, title, color: '#4caf7d', content: `${title} 내용`, pinned });
-  before(async () => {
-    screen = await startDisplay();
-    app = await launchApp(screen.display, {
+  appSession(
+    {
       seed: {
         store: {
           memo: { tabs: [tab('a', '장보기 목록', true), tab('b', '회의', true), tab('tab-default', '새 탭', false), tab('c', 'Todo', true)] },
@@ -138,12 +130,9 @@ describe('pins', () => {
         },
         config: { dock: { side: 'left', memoPinOrder: ['b', 'a'], docPinOrder: [] } },
       },
-    });
-  });
-  after(async () => {
-    await app?.stop();
-    await screen?.stop();
-  });
+    },
+    (started) => (app = started),
+  );
 
   const pills = (column) =>
     app.page('main').then((page) =>
@@ -206,16 +195,8 @@ describe('pins', () => {
 });
 
 describe('tray', () => {
-  let screen;
   let app;
-  before(async () => {
-    screen = await startDisplay();
-    app = await launchApp(screen.display);
-  });
-  after(async () => {
-    await app?.stop();
-    await screen?.stop();
-  });
+  appSession({}, (started) => (app = started));
 
   it('raises the calendar on a left click', async () => {
     const icon = await app.trayIcon();

@@ -1,19 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { join } from 'node:path';
-import { focusedWindow, launchApp, readFile, startDisplay, waitFor, windowFacts } from './harness.mjs';
+import { appSession, focusedWindow, readFile, waitFor, windowFacts } from './harness.mjs';
 
 describe('application start-up', () => {
-  let screen;
   let app;
-  before(async () => {
-    screen = await startDisplay();
-    app = await launchApp(screen.display);
-  });
-  after(async () => {
-    await app?.stop();
-    await screen?.stop();
-  });
+  appSession({}, (started) => (app = started));
 
   it('starts with the dock window only, frameless, on top and out of the taskbar', async () => {
     const facts = await windowFacts(app.display, await app.windowId('독'));

@@ -5,6 +5,7 @@ import { copyFile, mkdir, mkdtemp, rm, readFile, writeFile } from 'node:fs/promi
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
@@ -255,6 +256,24 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
   };
   await app.page('main');
   return app;
+}
+
+/**
+ * One app on its own virtual display for the tests of a suite: started before them,
+ * stopped after. `onStarted` receives the running app.
+ */
+export function appSession(options, onStarted) {
+  let screen;
+  let app;
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display, options);
+    await onStarted(app);
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
 }
 
 function environment(display, configHome, port) {

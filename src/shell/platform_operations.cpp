@@ -16,27 +16,33 @@ using commands::Arguments;
 using commands::json;
 using commands::Runs;
 
-// Runs `action` on the window the arguments name, or on the caller's own window.
+// The window the arguments name by `label`, or the caller's own window.
+Result<WebWindow*> target_window(Shell& shell, const QString& caller, const Arguments& args) {
+    const auto label = args.string_or_null("label");
+    const QString wanted = label ? QString::fromStdString(*label) : caller;
+    WebWindow* window = shell.find(wanted);
+    if (window == nullptr) return Failure{"no window labelled " + wanted.toStdString()};
+    return window;
+}
+
+// An operation on a window that yields nothing.
 template <typename Action>
 commands::Handler on_window(Shell& shell, const QString& caller, Action action) {
     return [&shell, caller, action](const Arguments& args) -> Result<json> {
-        const auto label = args.string_or_null("label");
-        const QString wanted = label ? QString::fromStdString(*label) : caller;
-        WebWindow* window = shell.find(wanted);
-        if (window == nullptr) return Failure{"no window labelled " + wanted.toStdString()};
-        action(*window, args);
+        auto window = target_window(shell, caller, args);
+        if (!window) return window.failure();
+        action(*window.value(), args);
         return json(nullptr);
     };
 }
 
+// A question about a window.
 template <typename Query>
 commands::Handler query_window(Shell& shell, const QString& caller, Query query) {
     return [&shell, caller, query](const Arguments& args) -> Result<json> {
-        const auto label = args.string_or_null("label");
-        const QString wanted = label ? QString::fromStdString(*label) : caller;
-        WebWindow* window = shell.find(wanted);
-        if (window == nullptr) return Failure{"no window labelled " + wanted.toStdString()};
-        return json(query(*window));
+        auto window = target_window(shell, caller, args);
+        if (!window) return window.failure();
+        return json(query(*window.value()));
     };
 }
 
