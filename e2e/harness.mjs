@@ -43,6 +43,14 @@ function freePort() {
   });
 }
 
+const exitOf = (child) =>
+  child.exitCode !== null || child.signalCode !== null ? Promise.resolve() : new Promise((r) => child.once('exit', r));
+
+async function stopProcess(child) {
+  child.kill();
+  await exitOf(child);
+}
+
 /** Xvfb (1920×1080) with trayer as its system tray. */
 export async function startDisplay() {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
@@ -57,20 +65,29 @@ export async function startDisplay() {
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
   const display = `:${number}`;
-  const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: 'ignore',
-  });
   await waitFor(async () => (await x11(display, 'xdpyinfo')) !== null, 'the display');
-  await waitFor(
-    async () => (await x11(display, 'xdotool', 'search', '--classname', 'panel')) !== null,
-    'the system tray',
-  );
+
+  // The tray: started again if it gives up while the display settles.
+  let tray;
+  let trayLog = '';
+  await waitFor(async () => {
+    if (!tray || tray.exitCode !== null || tray.signalCode !== null) {
+      tray = spawn('trayer', ['--edge', 'bottom', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
+        env: { ...process.env, DISPLAY: display },
+        stdio: ['ignore', 'ignore', 'pipe'],
+      });
+      tray.stderr.on('data', (chunk) => (trayLog += chunk));
+      return false;
+    }
+    return (await x11(display, 'xdotool', 'search', '--classname', 'panel')) !== null;
+  }, 'the system tray').catch((error) => {
+    throw new Error(`${error.message}; trayer said: ${trayLog.trim() || 'nothing'}`);
+  });
   return {
     display,
     async stop() {
-      tray.kill();
-      xvfb.kill();
+      await stopProcess(tray);
+      await stopProcess(xvfb);
     },
   };
 }
