@@ -80,7 +80,9 @@ export async function startDisplay() {
       return false;
     }
     return (await x11(display, 'xdotool', 'search', '--classname', 'panel')) !== null;
-  }, 'the system tray').catch((error) => {
+  }, 'the system tray').catch(async (error) => {
+    if (tray) await stopProcess(tray);
+    await stopProcess(xvfb);
     throw new Error(`${error.message}; trayer said: ${trayLog.trim() || 'nothing'}`);
   });
   return {
