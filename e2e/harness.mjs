@@ -136,10 +136,14 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
 
+  const giveUp = (error) => {
+    child.kill('SIGKILL');
+    throw new Error(`${error.message}\napp's stderr:\n${stderr}`);
+  };
   const browser = await waitFor(
     () => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }),
     'the debugging port',
-  );
+  ).catch(giveUp);
   const app = {
     child,
     exited,
@@ -273,7 +277,10 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
       await rm(configHome, { recursive: true, force: true });
     },
   };
-  await app.page('main');
+  await app.page('main').catch((error) => {
+    browser.disconnect();
+    giveUp(error);
+  });
   return app;
 }
 
