@@ -18,9 +18,8 @@ namespace {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("daystack-commands-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("daystack-commands-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "app");
         add_app_commands(registry, {[this] { return Result<fs::path>(root / "app" / "daystack"); },
@@ -58,10 +57,10 @@ TEST_F(Commands, invalidArguments_reportKeyCommandAndDetail) {
         std::string detail_part;
     };
     const Case cases[] = {
-        {"read_store", "{}", "invalid args `name` for command `read_store`: ",
-         "command read_store missing required key name"},
-        {"write_config", R"({"name":"dock"})", "invalid args `value` for command `write_config`: ",
-         "command write_config missing required key value"},
+        {"read_store", "{}",
+         "invalid args `name` for command `read_store`: ", "command read_store missing required key name"},
+        {"write_config", R"({"name":"dock"})",
+         "invalid args `value` for command `write_config`: ", "command write_config missing required key value"},
         {"read_config", R"({"name":5})", "invalid args `name` for command `read_config`: ", "string"},
         {"greet", R"({"name":null})", "invalid args `name` for command `greet`: ", "null"},
     };

@@ -31,9 +31,8 @@ void put(const fs::path& path, std::string_view bytes) {
 class Documents : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("daystack-documents-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() / ("daystack-documents-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "app");
         folders = Folders{[this] { return daystack::Result<fs::path>(root / "app" / "daystack"); },
@@ -53,8 +52,11 @@ TEST_F(Documents, names_acceptedOrRejectedWithTheNameAsReceived) {
         bool valid;
     };
     const Case cases[] = {
-        {"memo", true}, {"google_sync_tokens", true}, {"Memo_2", true}, {"my-notes", false}, {"a.b", false},
-        {"../x", false}, {"메모", false},         {"", false},       {"a b", false},     {"x\\y", false},
+        {"memo", true},   {"google_sync_tokens", true},
+        {"Memo_2", true}, {"my-notes", false},
+        {"a.b", false},   {"../x", false},
+        {"메모", false},  {"", false},
+        {"a b", false},   {"x\\y", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,8 +106,7 @@ TEST_F(Documents, write_isByteExactPrettyJson) {
     };
     const Case cases[] = {
         {"member with empty array", json{{"tabs", json::array()}}, "{\n  \"tabs\": []\n}"},
-        {"keys in byte order",
-         json::parse(R"({"side":"left","memoPinOrder":["b","a"],"docPinOrder":[]})"),
+        {"keys in byte order", json::parse(R"({"side":"left","memoPinOrder":["b","a"],"docPinOrder":[]})"),
          "{\n  \"docPinOrder\": [],\n  \"memoPinOrder\": [\n    \"b\",\n    \"a\"\n  ],\n  \"side\": \"left\"\n}"},
         {"upper case before lower case", json::parse(R"({"b":1,"B":2,"a":{}})"),
          "{\n  \"B\": 2,\n  \"a\": {},\n  \"b\": 1\n}"},

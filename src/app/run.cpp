@@ -27,8 +27,9 @@ constexpr unsigned kContextStackBytes = 8u * 1024u * 1024u;
 // saves promptly; Chromium would otherwise throttle the timers of hidden pages.
 void keep_hidden_pages_running() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    flags += " --disable-background-timer-throttling --disable-renderer-backgrounding"
-             " --disable-backgrounding-occluded-windows";
+    flags +=
+        " --disable-background-timer-throttling --disable-renderer-backgrounding"
+        " --disable-backgrounding-occluded-windows";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 

@@ -7,8 +7,8 @@
 namespace daystack::commands {
 
 void Arguments::fail(std::string_view key, std::string_view detail) const {
-    throw InvalidArguments("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " +
-                           std::string(detail));
+    throw InvalidArguments("invalid args `" + std::string(key) + "` for command `" + m_command +
+                           "`: " + std::string(detail));
 }
 
 const json& Arguments::required(std::string_view key) const {

@@ -48,9 +48,7 @@ void CommandRegistry::dispatch(const std::string& name, const std::string& args_
         reply(run(name, command.handler, args));
         return;
     }
-    m_background([name, handler = command.handler, args = std::move(args), reply] {
-        reply(run(name, handler, args));
-    });
+    m_background([name, handler = command.handler, args = std::move(args), reply] { reply(run(name, handler, args)); });
 }
 
 }  // namespace daystack::commands

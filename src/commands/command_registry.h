@@ -11,8 +11,8 @@
 namespace daystack::commands {
 
 enum class Runs {
-    on_ui_thread,  // answers before dispatch returns; commands of this kind never overlap
-    in_background, // started on the executor; answers when done
+    on_ui_thread,   // answers before dispatch returns; commands of this kind never overlap
+    in_background,  // started on the executor; answers when done
 };
 
 // The body of a command: reads its arguments, does its work, yields a JSON result

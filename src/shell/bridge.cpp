@@ -16,18 +16,19 @@ CommandBridge::CommandBridge(QString label, const commands::CommandRegistry& reg
 
 void CommandBridge::invoke(int call_id, const QString& command, const QString& args_json) {
     QPointer<CommandBridge> self(this);
-    m_registry.dispatch(command.toStdString(), args_json.toStdString(), [self, call_id](Result<commands::json> outcome) {
-        const bool ok = outcome.ok();
-        QString text = reply_text(outcome);
-        // Background commands answer from a worker thread: the reply goes back through
-        // the UI thread's event loop, where the bridge lives.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, call_id, ok, text = std::move(text)] {
-                if (self) emit self->settled(call_id, ok, text);
-            },
-            Qt::QueuedConnection);
-    });
+    m_registry.dispatch(command.toStdString(), args_json.toStdString(),
+                        [self, call_id](Result<commands::json> outcome) {
+                            const bool ok = outcome.ok();
+                            QString text = reply_text(outcome);
+                            // Background commands answer from a worker thread: the reply goes back through
+                            // the UI thread's event loop, where the bridge lives.
+                            QMetaObject::invokeMethod(
+                                QCoreApplication::instance(),
+                                [self, call_id, ok, text = std::move(text)] {
+                                    if (self) emit self->settled(call_id, ok, text);
+                                },
+                                Qt::QueuedConnection);
+                        });
 }
 
 PlatformBridge::PlatformBridge(std::unique_ptr<commands::CommandRegistry> operations, bool granted, QObject* parent)
@@ -41,10 +42,9 @@ void PlatformBridge::call(int call_id, const QString& operation, const QString& 
         return;
     }
     // Platform operations all run here on the UI thread and answer at once.
-    m_operations->dispatch(operation.toStdString(), args_json.toStdString(),
-                           [this, call_id](Result<commands::json> outcome) {
-                               emit settled(call_id, outcome.ok(), reply_text(outcome));
-                           });
+    m_operations->dispatch(
+        operation.toStdString(), args_json.toStdString(),
+        [this, call_id](Result<commands::json> outcome) { emit settled(call_id, outcome.ok(), reply_text(outcome)); });
 }
 
 }  // namespace daystack::shell

@@ -82,8 +82,7 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     });
     add("event_emit_to", [&shell](const Arguments& args) -> Result<json> {
         const QString target = QString::fromStdString(args.string("target"));
-        shell.emit_event(QString::fromStdString(args.string("event")), text_of(args.value_or_null("payload")),
-                         target);
+        shell.emit_event(QString::fromStdString(args.string("event")), text_of(args.value_or_null("payload")), target);
         return json(nullptr);
     });
 
@@ -152,7 +151,9 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
                                             {"button", click.button.toStdString()},
                                             {"buttonState", click.state.toStdString()}});
             },
-            [report](const QString& item) { report("tray://menu", json{{"item", item.toStdString()}}); });
+            [report](const QString& item) {
+                report("tray://menu", json{{"item", item.toStdString()}});
+            });
         if (!created) return created.failure();
         return json(nullptr);
     });
@@ -176,9 +177,8 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     });
 
     // The page's own paste reads the system clipboard here, without a permission prompt.
-    add("clipboard_read_text", [](const Arguments&) -> Result<json> {
-        return json(QGuiApplication::clipboard()->text().toStdString());
-    });
+    add("clipboard_read_text",
+        [](const Arguments&) -> Result<json> { return json(QGuiApplication::clipboard()->text().toStdString()); });
 
     // The application.
     add("app_exit", [&shell](const Arguments& args) -> Result<json> {

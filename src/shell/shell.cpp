@@ -81,7 +81,6 @@ void Shell::activate_dock() {
     if (WebWindow* dock = find(QString::fromStdString(m_context.main_window.label))) dock->bring_up();
 }
 
-
 int Shell::popup_menu(const QString& caller, const std::vector<MenuItem>& items, const std::optional<QPoint>& at) {
     const int menu_id = ++m_last_menu_id;
     auto* menu = new QMenu();

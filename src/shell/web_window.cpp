@@ -2,10 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QMouseEvent>
-#include <QWindow>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QWebChannel>
+#include <QWindow>
 
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
@@ -16,8 +16,8 @@ namespace daystack::shell {
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_app_url(url)) return true;
     const QString scheme = url.scheme();
-    const bool external = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                          scheme == QLatin1String("mailto");
+    const bool external =
+        scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
     if (external && type == NavigationTypeLinkClicked && is_main_frame) QDesktopServices::openUrl(url);
     return false;
 }
