@@ -24,7 +24,10 @@ describe('dock and tool windows', () => {
     await waitVisible(app, 'memo', true);
     const memo = await app.window('memo');
     assert.deepEqual([memo.x, memo.y], [76, 260]);
-    assert.equal(await (await app.page('memo')).evaluate(() => document.querySelector('.frame-title')?.textContent), '메모');
+    assert.equal(
+      await (await app.page('memo')).evaluate(() => document.querySelector('.frame-title')?.textContent),
+      '메모',
+    );
 
     await app.click('main', '[data-label="memo"]');
     await waitVisible(app, 'memo', false);
@@ -121,10 +124,24 @@ describe('pins', () => {
     {
       seed: {
         store: {
-          memo: { tabs: [tab('a', '장보기 목록', true), tab('b', '회의', true), tab('tab-default', '새 탭', false), tab('c', 'Todo', true)] },
+          memo: {
+            tabs: [
+              tab('a', '장보기 목록', true),
+              tab('b', '회의', true),
+              tab('tab-default', '새 탭', false),
+              tab('c', 'Todo', true),
+            ],
+          },
           project: {
             projects: [
-              { id: 'p-1', name: '출시', docs: [{ id: 'd-1', name: '릴리스노트', content: '# 노트', pinned: true }, { id: 'd-2', name: '초안', content: '' }] },
+              {
+                id: 'p-1',
+                name: '출시',
+                docs: [
+                  { id: 'd-1', name: '릴리스노트', content: '# 노트', pinned: true },
+                  { id: 'd-2', name: '초안', content: '' },
+                ],
+              },
             ],
           },
         },
@@ -135,12 +152,19 @@ describe('pins', () => {
   );
 
   const pills = (column) =>
-    app.page('main').then((page) =>
-      page.evaluate(
-        (c) => [...document.querySelectorAll(`[data-column="${c}"] .pin`)].map((p) => [p.dataset.key, p.textContent, p.title]),
-        column,
-      ),
-    );
+    app
+      .page('main')
+      .then((page) =>
+        page.evaluate(
+          (c) =>
+            [...document.querySelectorAll(`[data-column="${c}"] .pin`)].map((p) => [
+              p.dataset.key,
+              p.textContent,
+              p.title,
+            ]),
+          column,
+        ),
+      );
 
   it('shows pinned items in the saved order with short labels', async () => {
     await waitFor(async () => (await pills('memo')).length === 3, 'three memo pins');
@@ -155,9 +179,16 @@ describe('pins', () => {
   it('reorders pins by dragging and stores the order of the column', async () => {
     await app.drag('main', '[data-key="c"]', '[data-key="b"]');
     await waitFor(async () => (await pills('memo'))[0][0] === 'c', 'the dragged pin to move');
-    assert.deepEqual((await pills('memo')).map(([key]) => key), ['c', 'b', 'a']);
+    assert.deepEqual(
+      (await pills('memo')).map(([key]) => key),
+      ['c', 'b', 'a'],
+    );
     await waitFor(async () => (await app.configDocument('dock')).memoPinOrder.length === 3, 'the stored order');
-    assert.deepEqual(await app.configDocument('dock'), { docPinOrder: [], memoPinOrder: ['c', 'b', 'a'], side: 'left' });
+    assert.deepEqual(await app.configDocument('dock'), {
+      docPinOrder: [],
+      memoPinOrder: ['c', 'b', 'a'],
+      side: 'left',
+    });
   });
 
   it('unpins from the pill menu and rewrites the store, keeping the memo text', async () => {
@@ -167,7 +198,12 @@ describe('pins', () => {
     const memo = await app.storeDocument('memo');
     assert.deepEqual(
       memo.tabs.map((t) => [t.id, t.pinned, t.content]),
-      [['a', false, '장보기 목록 내용'], ['b', true, '회의 내용'], ['tab-default', false, '새 탭 내용'], ['c', true, 'Todo 내용']],
+      [
+        ['a', false, '장보기 목록 내용'],
+        ['b', true, '회의 내용'],
+        ['tab-default', false, '새 탭 내용'],
+        ['c', true, 'Todo 내용'],
+      ],
     );
 
     await app.click('main', '[data-key="p-1::d-1"]', { button: 3 });

@@ -156,19 +156,27 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
     },
     /** The page of the window with this label, once its view is built. */
     async page(label, timeoutMs = 15000) {
-      return waitFor(async () => {
-        for (const page of await browser.pages()) {
-          const view = await page
-            .evaluate(() => window.daystack && document.documentElement.dataset.view ? window.daystack.label : null)
-            .catch(() => null);
-          if (view === label) return page;
-        }
-        return null;
-      }, `the ${label} window`, timeoutMs);
+      return waitFor(
+        async () => {
+          for (const page of await browser.pages()) {
+            const view = await page
+              .evaluate(() => (window.daystack && document.documentElement.dataset.view ? window.daystack.label : null))
+              .catch(() => null);
+            if (view === label) return page;
+          }
+          return null;
+        },
+        `the ${label} window`,
+        timeoutMs,
+      );
     },
     /** Launches the same program again, as a user would; resolves with its exit status. */
     async launchAgain() {
-      const second = spawn(exe, [], { cwd: appDir, env: environment(display, configHome, await freePort()), stdio: 'ignore' });
+      const second = spawn(exe, [], {
+        cwd: appDir,
+        env: environment(display, configHome, await freePort()),
+        stdio: 'ignore',
+      });
       return new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
     },
     /** The X11 id of the app's window with this title, or null while it has none. */
@@ -202,10 +210,11 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
     async click(label, selector, { button = 1, repeat = 1 } = {}) {
       const page = await this.page(label);
       const rect = await waitFor(
-        () => page.evaluate((s) => {
-          const r = document.querySelector(s)?.getBoundingClientRect();
-          return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
-        }, selector),
+        () =>
+          page.evaluate((s) => {
+            const r = document.querySelector(s)?.getBoundingClientRect();
+            return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
+          }, selector),
         `${selector} in ${label}`,
       );
       const facts = await this.window(label);
@@ -318,7 +327,10 @@ export async function windowFacts(display, id) {
   const info = (await x11(display, 'xwininfo', '-id', id)) ?? '';
   const number = (label) => Number(info.match(new RegExp(`${label}:\\s+(-?\\d+)`))?.[1]);
   const props = (await x11(display, 'xprop', '-id', id)) ?? '';
-  const motif = props.match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)?.[1].split(',').map((v) => Number(v.trim()));
+  const motif = props
+    .match(/_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)/)?.[1]
+    .split(',')
+    .map((v) => Number(v.trim()));
   return {
     x: number('Absolute upper-left X'),
     y: number('Absolute upper-left Y'),

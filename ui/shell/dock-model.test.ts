@@ -55,10 +55,22 @@ describe('shortLabel', () => {
 describe('dock config', () => {
   it.each([
     ['missing document', null, { side: 'left', memoPinOrder: [], docPinOrder: [] }],
-    ['valid document', { side: 'right', memoPinOrder: ['t'], docPinOrder: ['p::d'] }, { side: 'right', memoPinOrder: ['t'], docPinOrder: ['p::d'] }],
-    ['unknown side and non-array orders', { side: 'top', memoPinOrder: 'a', docPinOrder: { a: 1 } }, { side: 'left', memoPinOrder: [], docPinOrder: [] }],
+    [
+      'valid document',
+      { side: 'right', memoPinOrder: ['t'], docPinOrder: ['p::d'] },
+      { side: 'right', memoPinOrder: ['t'], docPinOrder: ['p::d'] },
+    ],
+    [
+      'unknown side and non-array orders',
+      { side: 'top', memoPinOrder: 'a', docPinOrder: { a: 1 } },
+      { side: 'left', memoPinOrder: [], docPinOrder: [] },
+    ],
     ['side with other case', { side: 'Right' }, { side: 'left', memoPinOrder: [], docPinOrder: [] }],
-    ['order elements taken as they are', { memoPinOrder: [1, 'a'] }, { side: 'left', memoPinOrder: [1, 'a'], docPinOrder: [] }],
+    [
+      'order elements taken as they are',
+      { memoPinOrder: [1, 'a'] },
+      { side: 'left', memoPinOrder: [1, 'a'], docPinOrder: [] },
+    ],
     ['not an object', ['right'], { side: 'left', memoPinOrder: [], docPinOrder: [] }],
   ])('%s', (_, stored, expected) => {
     expect(parseDockConfig(stored)).toEqual(expected);
@@ -85,7 +97,14 @@ describe('pins from the store documents', () => {
   it('reads pinned documents project by project; a missing flag is not pinned', () => {
     const project = {
       projects: [
-        { id: 'p-1', name: '출시', docs: [{ id: 'd-1', name: '계획', content: '' }, { id: 'd-2', name: '회고', content: '', pinned: true }] },
+        {
+          id: 'p-1',
+          name: '출시',
+          docs: [
+            { id: 'd-1', name: '계획', content: '' },
+            { id: 'd-2', name: '회고', content: '', pinned: true },
+          ],
+        },
         { id: 'p-2', name: '연구', docs: [{ id: 'd-3', name: 'notes', content: '', pinned: true }] },
       ],
     };
@@ -99,8 +118,20 @@ describe('pins from the store documents', () => {
 
 describe('unpinning from the dock', () => {
   it('clears only that tab and keeps the rest of the memo document', () => {
-    const memo = { tabs: [{ id: 'a', pinned: true, content: '내용' }, { id: 'b', pinned: true }], extra: 1 };
-    expect(unpinMemoTab(memo, 'a')).toEqual({ tabs: [{ id: 'a', pinned: false, content: '내용' }, { id: 'b', pinned: true }], extra: 1 });
+    const memo = {
+      tabs: [
+        { id: 'a', pinned: true, content: '내용' },
+        { id: 'b', pinned: true },
+      ],
+      extra: 1,
+    };
+    expect(unpinMemoTab(memo, 'a')).toEqual({
+      tabs: [
+        { id: 'a', pinned: false, content: '내용' },
+        { id: 'b', pinned: true },
+      ],
+      extra: 1,
+    });
     expect(unpinMemoTab(memo, 'zzz')).toBeNull();
     expect(unpinMemoTab({}, 'a')).toBeNull();
     expect(memo.tabs[0].pinned).toBe(true);

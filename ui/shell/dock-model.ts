@@ -25,7 +25,8 @@ export interface DocPin {
 
 type Json = Record<string, unknown>;
 
-const isObject = (value: unknown): value is Json => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isObject = (value: unknown): value is Json =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 const isString = (value: unknown): value is string => typeof value === 'string';
 
 export function defaultDockConfig(): DockConfig {
@@ -115,7 +116,12 @@ export function unpinProjectDoc(project: unknown, projectId: string, docId: stri
   const projects = project.projects.map((item) =>
     item !== owner
       ? item
-      : { ...owner, docs: (owner.docs as unknown[]).map((doc) => (isObject(doc) && doc.id === docId ? { ...doc, pinned: false } : doc)) },
+      : {
+          ...owner,
+          docs: (owner.docs as unknown[]).map((doc) =>
+            isObject(doc) && doc.id === docId ? { ...doc, pinned: false } : doc,
+          ),
+        },
   );
   return { ...project, projects };
 }

@@ -87,7 +87,8 @@ class Dock {
   private subscribe(): void {
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
-      if (change.pinned) this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color });
+      if (change.pinned)
+        this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color });
       else this.memoPins.delete(change.tabId);
       this.drawPins();
     });
@@ -129,7 +130,11 @@ class Dock {
 
   private grip(): HTMLElement {
     const arrow = this.config.side === 'left' ? '›' : '‹';
-    const grip = h('button', { class: 'dock-grip', type: 'button', 'aria-label': '독 펼치기', title: '독 펼치기' }, arrow);
+    const grip = h(
+      'button',
+      { class: 'dock-grip', type: 'button', 'aria-label': '독 펼치기', title: '독 펼치기' },
+      arrow,
+    );
     grip.addEventListener('click', () => void this.expand());
     grip.addEventListener('contextmenu', (event) => {
       event.preventDefault();
@@ -142,13 +147,24 @@ class Dock {
     const buttons = ROSTER.map((entry) => {
       const button = h(
         'button',
-        { class: 'dock-button', type: 'button', title: entry.title, 'aria-label': entry.title, 'data-label': entry.label },
+        {
+          class: 'dock-button',
+          type: 'button',
+          title: entry.title,
+          'aria-label': entry.title,
+          'data-label': entry.label,
+        },
         ROSTER_ICONS[entry.label](),
       );
       button.addEventListener('click', () => void toggleToolWindow(entry).catch(logFailure('창 전환 실패:')));
       return button;
     });
-    this.memoColumn = h('div', { class: 'dock-pins', 'data-column': 'memo', role: 'list', 'aria-label': '고정된 메모' });
+    this.memoColumn = h('div', {
+      class: 'dock-pins',
+      'data-column': 'memo',
+      role: 'list',
+      'aria-label': '고정된 메모',
+    });
     this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'list', 'aria-label': '고정된 문서' });
     const collapse = h(
       'button',
@@ -219,7 +235,14 @@ class Dock {
   private memoPill(pin: MemoPin): HTMLElement {
     const pill = h(
       'button',
-      { class: 'pin pin-memo', type: 'button', role: 'listitem', title: pin.title, 'aria-label': pin.title, 'data-key': pin.tabId },
+      {
+        class: 'pin pin-memo',
+        type: 'button',
+        role: 'listitem',
+        title: pin.title,
+        'aria-label': pin.title,
+        'data-key': pin.tabId,
+      },
       shortLabel(pin.title),
     );
     pill.style.background = pin.color;
@@ -232,7 +255,14 @@ class Dock {
     const tooltip = `${pin.projectName} / ${pin.fileName}.md`;
     const pill = h(
       'button',
-      { class: 'pin pin-doc', type: 'button', role: 'listitem', title: tooltip, 'aria-label': tooltip, 'data-key': pin.key },
+      {
+        class: 'pin pin-doc',
+        type: 'button',
+        role: 'listitem',
+        title: tooltip,
+        'aria-label': tooltip,
+        'data-key': pin.key,
+      },
       pageIcon(13),
       h('span', {}, shortLabel(pin.fileName)),
     );
@@ -274,7 +304,12 @@ class Dock {
     this.memoPins.delete(tabId);
     this.drawPins();
     // The memo window keeps its own copy; without this its next save would pin the tab again.
-    await emitEvent('app://memo-pin-changed', { tabId, title: tab?.title ?? '', color: tab?.color ?? '', pinned: false });
+    await emitEvent('app://memo-pin-changed', {
+      tabId,
+      title: tab?.title ?? '',
+      color: tab?.color ?? '',
+      pinned: false,
+    });
   }
 
   private async unpinDoc(pin: DocPin): Promise<void> {

@@ -12,7 +12,13 @@ describe('tool windows beside the dock', () => {
     ['calendar, dock left', fullHd, 'left', calendar, { x: 76, y: 160 }],
     ['screen narrower than window + dock, right', { width: 400, height: 1080 }, 'right', memo, { x: 0, y: 260 }],
     ['screen lower than the window', { width: 1920, height: 500 }, 'left', memo, { x: 76, y: 0 }],
-    ['odd sizes round halves upward', { width: 1365, height: 767 }, 'right', { width: 440, height: 560 }, { x: 849, y: 104 }],
+    [
+      'odd sizes round halves upward',
+      { width: 1365, height: 767 },
+      'right',
+      { width: 440, height: 560 },
+      { x: 849, y: 104 },
+    ],
   ] as const)('%s', (_, screen, side, window, expected) => {
     expect(besideDock(screen, side, window)).toEqual(expected);
   });

@@ -28,7 +28,13 @@ function icon(size: number, ...paths: string[]): SVGSVGElement {
 
 /** Rounded rectangle with two rings and a header line. */
 export const calendarIcon = (size = 24) =>
-  icon(size, 'M5 5h14a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2z', 'M8 3v4', 'M16 3v4', 'M3 10h18');
+  icon(
+    size,
+    'M5 5h14a2 2 0 0 1 2 2v12a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V7a2 2 0 0 1 2-2z',
+    'M8 3v4',
+    'M16 3v4',
+    'M3 10h18',
+  );
 
 /** Page with a folded corner and two text lines. */
 export const pageIcon = (size = 24) => icon(size, 'M6 3h8l4 4v14H6z', 'M14 3v4h4', 'M9 12h6', 'M9 16h6');
