@@ -87,16 +87,21 @@ class Dock {
   private subscribe(): void {
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
-      if (change.pinned)
+      if (change.pinned) {
         this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color });
-      else this.memoPins.delete(change.tabId);
+      } else {
+        this.memoPins.delete(change.tabId);
+      }
       this.drawPins();
     });
     listenEvent('app://doc-pin-changed', (change) => {
       if (!isDocPinChange(change)) return;
       const { pinned, ...pin } = change;
-      if (pinned) this.docPins.set(change.key, pin);
-      else this.docPins.delete(change.key);
+      if (pinned) {
+        this.docPins.set(change.key, pin);
+      } else {
+        this.docPins.delete(change.key);
+      }
       this.drawPins();
     });
   }
@@ -162,10 +167,10 @@ class Dock {
     this.memoColumn = h('div', {
       class: 'dock-pins',
       'data-column': 'memo',
-      role: 'list',
+      role: 'group',
       'aria-label': '고정된 메모',
     });
-    this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'list', 'aria-label': '고정된 문서' });
+    this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'group', 'aria-label': '고정된 문서' });
     const collapse = h(
       'button',
       { class: 'dock-collapse', type: 'button', 'aria-label': '독 줄이기', title: '독 줄이기' },
@@ -238,7 +243,6 @@ class Dock {
       {
         class: 'pin pin-memo',
         type: 'button',
-        role: 'listitem',
         title: pin.title,
         'aria-label': pin.title,
         'data-key': pin.tabId,
@@ -258,7 +262,6 @@ class Dock {
       {
         class: 'pin pin-doc',
         type: 'button',
-        role: 'listitem',
         title: tooltip,
         'aria-label': tooltip,
         'data-key': pin.key,
