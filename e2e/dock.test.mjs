@@ -71,6 +71,22 @@ describe('dock and tool windows', () => {
     assert.equal(projectPages.length, 1);
   });
 
+  it('moves a tool window by its header', async () => {
+    const before = await app.window('project');
+    const x = before.x + 200;
+    const y = before.y + 20;
+    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(x), String(y));
+    await x11(app.display, 'xdotool', 'mousedown', '1');
+    for (let step = 1; step <= 5; step++) {
+      await x11(app.display, 'xdotool', 'mousemove', String(x + step * 20), String(y + step * 10));
+      await sleep(50);
+    }
+    await x11(app.display, 'xdotool', 'mouseup', '1');
+    await waitFor(async () => (await app.window('project')).x > before.x + 50, 'the window to follow the pointer');
+    const after = await app.window('project');
+    assert.ok(after.y > before.y + 20, `moved down: ${before.y} → ${after.y}`);
+  });
+
   it('hides a tool window with its close button and leaves it loaded', async () => {
     await app.click('project', '.frame-close');
     await waitVisible(app, 'project', false);
