@@ -5,8 +5,6 @@ export interface Debounced {
   (): void;
   /** Runs a pending action now (and waits for it); nothing happens when none is pending. */
   flush(): Promise<void>;
-  /** Drops a pending run. */
-  cancel(): void;
 }
 
 const pending = new Set<Debounced>();
@@ -30,11 +28,6 @@ export function debounce(action: () => void | Promise<void>, delayMs = 500): Deb
     if (timer === undefined) return;
     clearTimeout(timer);
     await run();
-  };
-  trigger.cancel = () => {
-    if (timer !== undefined) clearTimeout(timer);
-    timer = undefined;
-    pending.delete(trigger);
   };
   return trigger;
 }

@@ -100,10 +100,6 @@ export async function createToolWindow(entry: RosterEntry, visible: boolean): Pr
   if (visible) await bringToFront(entry.label);
 }
 
-async function isVisible(label: string): Promise<boolean> {
-  return windows.isVisible(label);
-}
-
 export function preCreateToolWindows(): Promise<void[]> {
   return Promise.all(
     ROSTER.map((entry) =>
@@ -118,7 +114,7 @@ export function preCreateToolWindows(): Promise<void[]> {
 export function toggleToolWindow(entry: RosterEntry): Promise<void> {
   return singleFlight(entry.label, async () => {
     if (!(await windows.exists(entry.label))) return createToolWindow(entry, true);
-    if (await isVisible(entry.label)) {
+    if (await windows.isVisible(entry.label)) {
       await windows.hide(entry.label);
       return;
     }
@@ -131,18 +127,18 @@ export function toggleToolWindow(entry: RosterEntry): Promise<void> {
 export function ensureToolWindow(entry: RosterEntry): Promise<void> {
   return singleFlight(entry.label, async () => {
     if (!(await windows.exists(entry.label))) return createToolWindow(entry, true);
-    if (!(await isVisible(entry.label))) await emitEventTo(entry.label, 'app://window-shown', null);
+    if (!(await windows.isVisible(entry.label))) await emitEventTo(entry.label, 'app://window-shown', null);
   });
 }
 
 export function showToolWindow(entry: RosterEntry): Promise<void> {
   return singleFlight(entry.label, async () => {
     if (!(await windows.exists(entry.label))) return createToolWindow(entry, true);
-    if (!(await isVisible(entry.label))) await emitEventTo(entry.label, 'app://window-shown', null);
+    if (!(await windows.isVisible(entry.label))) await emitEventTo(entry.label, 'app://window-shown', null);
     await bringToFront(entry.label);
   });
 }
 
 export async function hideToolWindow(label: ToolLabel): Promise<void> {
-  if ((await windows.exists(label)) && (await isVisible(label))) await windows.hide(label);
+  if ((await windows.exists(label)) && (await windows.isVisible(label))) await windows.hide(label);
 }
