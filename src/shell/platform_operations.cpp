@@ -147,9 +147,8 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
         auto created = shell.trays().create(
             id, QString::fromStdString(args.string("tooltip")), items.value(),
             [report](const TrayIcons::Click& click) {
-                report("tray://click", json{{"kind", click.kind.toStdString()},
-                                            {"button", click.button.toStdString()},
-                                            {"buttonState", click.state.toStdString()}});
+                report("tray://click",
+                       json{{"kind", click.kind}, {"button", click.button}, {"buttonState", click.state}});
             },
             [report](const QString& item) {
                 report("tray://menu", json{{"item", item.toStdString()}});

@@ -89,13 +89,10 @@ int Shell::popup_menu(const QString& caller, const std::vector<MenuItem>& items,
         const commands::json payload{{"menu", menu_id}, {"item", item}};
         emit_event(QStringLiteral("menu://chosen"), QString::fromStdString(payload.dump()), caller);
     };
-    for (const MenuItem& item : items) {
-        QAction* action = menu->addAction(item.text);
-        connect(action, &QAction::triggered, this, [report, chosen, item_id = item.id] {
-            *chosen = true;
-            report(item_id.toStdString());
-        });
-    }
+    add_menu_items(*menu, items, [report, chosen](const QString& item_id) {
+        *chosen = true;
+        report(item_id.toStdString());
+    });
     // A menu hides before its chosen action fires, so the closing is judged afterwards.
     connect(menu, &QMenu::aboutToHide, this, [menu, chosen, report] {
         QTimer::singleShot(0, menu, [menu, chosen, report] {

@@ -11,6 +11,7 @@
 #include "app/app_context.h"
 #include "commands/command_registry.h"
 #include "common/result.h"
+#include "shell/menus.h"
 #include "shell/tray_icons.h"
 
 class QPoint;

@@ -26,10 +26,7 @@ Result<void> TrayIcons::create(const QString& id, const QString& tooltip, const 
     if (exists(id)) return Failure{"a tray icon with id " + id.toStdString() + " already exists"};
     auto icon = std::make_unique<Icon>();
     icon->menu = std::make_unique<QMenu>();
-    for (const MenuItem& item : menu) {
-        QAction* action = icon->menu->addAction(item.text);
-        connect(action, &QAction::triggered, this, [on_choice, item_id = item.id] { on_choice(item_id); });
-    }
+    add_menu_items(*icon->menu, menu, std::move(on_choice));
     icon->tray = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
     icon->tray->setToolTip(tooltip);
     icon->tray->setContextMenu(icon->menu.get());

@@ -8,16 +8,12 @@
 #include <vector>
 
 #include "common/result.h"
+#include "shell/menus.h"
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace daystack::shell {
-
-struct MenuItem {
-    QString id;
-    QString text;
-};
 
 // Tray icons made by the pages, by id. Clicks and menu choices are reported back to the
 // page that made the icon.
@@ -27,9 +23,9 @@ class TrayIcons final : public QObject {
 
 public:
     struct Click {
-        QString kind;    // "Click" or "DoubleClick"
-        QString button;  // "Left", "Right" or "Middle"
-        QString state;   // "Up" or "Down"
+        const char* kind;    // "Click" or "DoubleClick"
+        const char* button;  // "Left", "Right" or "Middle"
+        const char* state;   // "Up" or "Down"
     };
     using ClickHandler = std::function<void(const Click&)>;
     using ChoiceHandler = std::function<void(const QString& item_id)>;

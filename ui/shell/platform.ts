@@ -49,20 +49,16 @@ export function primaryMonitor(): Promise<Monitor | null> {
  * pointer, and yields the chosen item's id, or null when it closed without a choice.
  */
 export async function popupMenu(items: MenuItem[], at?: { x: number; y: number }): Promise<string | null> {
-  let stop = () => {};
+  // The choice needs the user, so it always arrives after the menu's id has been answered.
   let menuId: number | undefined;
-  const early: { menu: number; item: string | null }[] = [];
   let settle: (item: string | null) => void = () => {};
   const chosen = new Promise<string | null>((resolve) => (settle = resolve));
-  stop = listen('menu://chosen', (payload) => {
+  const stop = listen('menu://chosen', (payload) => {
     const answer = payload as { menu: number; item: string | null };
-    if (menuId === undefined) early.push(answer);
-    else if (answer.menu === menuId) settle(answer.item);
+    if (answer.menu === menuId) settle(answer.item);
   });
   try {
     menuId = await platform<number>('menu_popup', { items, x: at?.x, y: at?.y });
-    const already = early.find((answer) => answer.menu === menuId);
-    if (already) settle(already.item);
     return await chosen;
   } finally {
     stop();
