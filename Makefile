@@ -60,5 +60,13 @@ test-ui:
 test-e2e:
 	cd e2e && DAYSTACK_EXECUTABLE="$(abspath $(EXECUTABLE))" npm test --silent
 
+# Figures, not tests: each benchmark prints ratios against a baseline run beside it.
+# `make bench ONLY=word` runs only the benchmarks whose names hold that word.
+bench: deps
+	cd ui && npm run --silent build
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAYSTACK_BUILD_BENCH=ON
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	BUILD_DIR="$(abspath $(BUILD_DIR))" node bench/run.mjs $(ONLY)
+
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -1,19 +1,24 @@
 import { flushPending } from './debounce';
-import { buildDock } from './dock';
-import { buildFrame } from './frame';
 import { connectHost, listen, setHost, type Host } from './host';
 import { readyToQuit } from './platform';
-import { rosterEntry, type ToolLabel } from './roster';
+import { type ToolLabel } from './roster';
 import { installTextFieldMenu } from './text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
 
 /** A tool window whose view is not built yet: the frame with its title. */
-const emptyToolWindow = (label: ToolLabel) => (root: HTMLElement) => void buildFrame(root, rosterEntry(label).title);
+const emptyToolWindow = (label: ToolLabel) => async (): Promise<ViewBuilder> => {
+  const [{ buildFrame }, { rosterEntry }] = await Promise.all([import('./frame'), import('./roster')]);
+  return (root) => void buildFrame(root, rosterEntry(label).title);
+};
 
-/** The view each window label builds; other labels build nothing. */
-const views: Record<string, ViewBuilder> = {
-  main: buildDock,
+/**
+ * The view each window label builds; other labels build nothing. Each is loaded on
+ * demand, so a window parses only its own view's code (the dock never loads the
+ * calendar or the Markdown renderer).
+ */
+const views: Record<string, () => Promise<ViewBuilder>> = {
+  main: () => import('./dock').then((view) => view.buildDock),
   calendar: emptyToolWindow('calendar'),
   memo: emptyToolWindow('memo'),
   project: emptyToolWindow('project'),
@@ -35,9 +40,10 @@ export async function startUp(doc: Document): Promise<void> {
   window.daystack = { label: host.label, invoke: host.invoke, platform: host.platform };
   // Before quitting, the host waits for each page to write what it still holds.
   listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
-  const build = views[host.label];
-  if (!build) return;
+  const load = views[host.label];
+  if (!load) return;
   doc.documentElement.dataset.label = host.label;
+  const build = await load();
   await build(root);
   doc.documentElement.dataset.view = host.label;
 }
