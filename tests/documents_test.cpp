@@ -162,6 +162,10 @@ TEST_F(Documents, readBroken_failsWithReaderMessageAndKeepsFile) {
         {"trailing garbage", "{} x", "line 1, column 4"},
         {"not UTF-8", "\"caf\xe9\"", "UTF-8"},
         {"overlong UTF-8", "\"\xc0\xaf\"", "UTF-8"},
+        // The reader alone would stop at a NUL and take what came before for the whole file.
+        {"NUL after a value", std::string("123\0", 4), "NUL 바이트가 있습니다 (바이트 위치 3)"},
+        {"NUL and text after an object", std::string("{}\0{\"lost\": 1}", 15), "(바이트 위치 2)"},
+        {"NUL inside the whitespace", std::string("[1, \0 2]", 8), "(바이트 위치 4)"},
     };
     const fs::path path = store("memo");
     fs::create_directories(path.parent_path());
@@ -176,6 +180,63 @@ TEST_F(Documents, readBroken_failsWithReaderMessageAndKeepsFile) {
     // A broken document is replaced by the next write.
     ASSERT_TRUE(write_document(path, json::array({1})).ok());
     EXPECT_EQ(read_document(path).value(), json::array({1}));
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Objects and arrays in turn: {"k": [{"k": [ ... ]}]}
+std::string nested_mixed(std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += i % 2 == 0 ? "{\"k\": " : "[";
+        close.insert(0, i % 2 == 0 ? "}" : "]");
+    }
+    return open + "1" + close;
+}
+
+json nested_value(std::size_t depth) {
+    json value = json::array();
+    for (std::size_t i = 1; i < depth; ++i) value = json::array({std::move(value)});
+    return value;
+}
+
+TEST_F(Documents, nesting_past512LevelsRefusedOnReadAndWriteKeepingTheFile) {
+    const std::string too_deep = "문서의 중첩이 너무 깊습니다 (최대 512단계)";
+    const fs::path path = store_file_path(folders, "memo").value();
+
+    struct Case {
+        const char* what;
+        std::string file;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"512 arrays", nested_arrays(512), true},
+        {"512 levels of objects and arrays", nested_mixed(512), true},
+        {"513 levels of objects and arrays", nested_mixed(513), false},
+        {"513 arrays", nested_arrays(513), false},
+        {"100,000 arrays", nested_arrays(100000), false},
+        {"deep inside a wide document", "[1, {\"a\": " + nested_arrays(513) + "}, 2]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(path, c.file);
+        auto value = read_document(path);
+        EXPECT_EQ(value.ok(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(value.error(), too_deep);
+        }
+        EXPECT_EQ(slurp(path), c.file);
+    }
+
+    put(path, "\"stored\"");
+    auto refused = write_document(path, nested_value(513));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), too_deep);
+    refused = write_document(path, nested_value(100000));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(slurp(path), "\"stored\"");
+    ASSERT_TRUE(write_document(path, nested_value(512)).ok());
+    EXPECT_EQ(read_document(path).value(), nested_value(512));
 }
 
 TEST_F(Documents, folderThatCannotBeCreated_failsWithSystemText) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <algorithm>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/product.h"
 #include "common/safe_write.h"
@@ -58,6 +60,35 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
     return std::nullopt;
 }
 
+// The reader takes a NUL byte for the end of its input and would quietly drop the rest
+// of the file, which a later save would then write over.
+std::optional<std::string> refuse_nul_byte(std::string_view text) {
+    const auto offset = text.find('\0');
+    if (offset == std::string_view::npos) return std::nullopt;
+    return "문서에 NUL 바이트가 있습니다 (바이트 위치 " + std::to_string(offset) + ")";
+}
+
+// Nesting past this is refused both ways: the writer, and every page that receives the
+// value, walk it recursively and run out of stack long before the reader does.
+constexpr std::size_t kMaxNesting = 512;
+
+// Whether arrays and objects nest deeper than kMaxNesting; walked with a stack of its own.
+bool nests_too_deep(const json& value) {
+    std::vector<std::pair<const json*, std::size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth + 1 > kMaxNesting) return true;
+        for (const json& child : *node) {
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return false;
+}
+
+Failure too_deep() { return Failure{"문서의 중첩이 너무 깊습니다 (최대 " + std::to_string(kMaxNesting) + "단계)"}; }
+
 }  // namespace
 
 std::optional<std::string> validate_document_name(std::string_view name) {
@@ -93,18 +124,22 @@ Result<json> read_document(const fs::path& path) {
     if (file.error() != QFileDevice::NoError) return Failure{file.errorString().toStdString()};
 
     const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (auto nul = refuse_nul_byte(text)) return Failure{*nul};
     if (auto offset = first_invalid_utf8(text)) {
         return Failure{"stream did not contain valid UTF-8 (byte offset " + std::to_string(*offset) + ")"};
     }
     try {
         // Objects are kept in key order; a repeated key keeps its last value.
-        return json::parse(text);
+        json value = json::parse(text);
+        if (nests_too_deep(value)) return too_deep();
+        return value;
     } catch (const json::exception& parse_error) {
         return Failure{reader_message(parse_error)};
     }
 }
 
 Result<std::string> format_document(const json& value) {
+    if (nests_too_deep(value)) return too_deep();
     try {
         return value.dump(2, ' ', false, json::error_handler_t::strict);
     } catch (const json::exception& dump_error) {
