@@ -9,7 +9,7 @@ import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
 
-const run = promisify(execFile);
+export const run = promisify(execFile);
 export const executable = process.env.DAYSTACK_EXECUTABLE;
 if (!executable) throw new Error('DAYSTACK_EXECUTABLE must name the built executable');
 

@@ -23,13 +23,18 @@ namespace {
 
 constexpr unsigned kContextStackBytes = 8u * 1024u * 1024u;
 
-// Tool windows sit hidden most of the time, yet must handle events and run pending
-// saves promptly; Chromium would otherwise throttle the timers of hidden pages.
-void keep_hidden_pages_running() {
+// Chromium's switches for the app's pages, after any the user gives.
+void set_chromium_flags() {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    // Tool windows sit hidden most of the time, yet must handle events and run pending
+    // saves promptly; Chromium would otherwise throttle the timers of hidden pages.
     flags +=
         " --disable-background-timer-throttling --disable-renderer-backgrounding"
         " --disable-backgrounding-occluded-windows";
+    // Every page comes from the one app origin: one page process serves all four windows
+    // instead of one each (a renderer costs tens of megabytes). If it dies, every window
+    // reloads its page.
+    flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
 }
 
@@ -73,7 +78,7 @@ ContextOutcome build_context_on_large_stack(std::optional<AppContext>& context) 
 
 int run(int argc, char** argv) {
     shell::register_app_scheme();
-    keep_hidden_pages_running();
+    set_chromium_flags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(product::name));

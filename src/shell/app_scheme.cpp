@@ -41,7 +41,13 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
         job->fail(QWebEngineUrlRequestJob::UrlInvalid);
         return;
     }
-    auto* file = new QFile(QStringLiteral(":/ui") + (path.isEmpty() || path == "/" ? "/index.html" : path), job);
+    // Qt's client side of the web channel is served with the pages rather than injected by
+    // the profile: a profile's scripts do not reach the page process that replaces one
+    // that died, and the reloaded pages could not reach the host.
+    const QString resource = path == QLatin1String("/qwebchannel.js")
+                                 ? QStringLiteral(":/qtwebchannel/qwebchannel.js")
+                                 : QStringLiteral(":/ui") + (path.isEmpty() || path == "/" ? "/index.html" : path);
+    auto* file = new QFile(resource, job);
     if (!file->open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

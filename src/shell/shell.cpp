@@ -2,12 +2,9 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QFile>
 #include <QMenu>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "shell/app_scheme.h"
@@ -21,19 +18,6 @@ namespace {
 
 constexpr int kQuitWaitMs = 2000;
 
-// Qt's client side of the web channel, put into every page before its own scripts run.
-QWebEngineScript web_channel_script() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    file.open(QIODevice::ReadOnly);
-    QWebEngineScript script;
-    script.setName(QStringLiteral("qwebchannel"));
-    script.setSourceCode(QString::fromUtf8(file.readAll()));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::MainWorld);
-    script.setRunsOnSubFrames(false);
-    return script;
-}
-
 }  // namespace
 
 Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObject* parent)
@@ -41,7 +25,6 @@ Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObj
     // Off the record: the pages keep nothing of their own on disk; all state is in documents.
     m_profile = new QWebEngineProfile(this);
     m_profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(this));
-    m_profile->scripts()->insert(web_channel_script());
     // Cut and copy from the pages' own text-field menu.
     m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 }

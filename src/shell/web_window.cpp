@@ -4,8 +4,11 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWindow>
+#include <chrono>
+#include <iostream>
 
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
@@ -37,22 +40,54 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     // page are handled by the page itself.
     setAcceptDrops(false);
 
-    auto* page = new AppPage(profile, this);
-    page->setBackgroundColor(Qt::transparent);
-    setPage(page);
-
     commands->setParent(this);
     platform->setParent(this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("commands"), commands);
     m_channel->registerObject(QStringLiteral("platform"), platform);
+    auto* page = new AppPage(profile, this);
+    page->setBackgroundColor(Qt::transparent);
     page->setWebChannel(m_channel);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::recover_page);
+    setPage(page);
+    page->load(entry_page_url());
 
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
     if (spec.x && spec.y) move(*spec.x, *spec.y);
+}
 
-    page->load(entry_page_url());
+namespace {
+
+const char* termination_text(QWebEnginePage::RenderProcessTerminationStatus status) {
+    switch (status) {
+        case QWebEnginePage::NormalTerminationStatus:
+            return "normal";
+        case QWebEnginePage::AbnormalTerminationStatus:
+            return "abnormal";
+        case QWebEnginePage::CrashedTerminationStatus:
+            return "crashed";
+        case QWebEnginePage::KilledTerminationStatus:
+            return "killed";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
+    if (status == QWebEnginePage::NormalTerminationStatus || m_reload_pending) return;
+    // A page that dies again at once is not reloaded in a tight loop.
+    const auto wait = m_reloads.next_restart(RestartBudget::Clock::now());
+    std::cerr << "warning: the page process of window '" << m_label.toStdString() << "' ended ("
+              << termination_text(status) << ", exit code " << exit_code << "); reloading the page";
+    if (wait.count() > 0) std::cerr << " in " << std::chrono::duration_cast<std::chrono::seconds>(wait).count() << " s";
+    std::cerr << '\n';
+    m_reload_pending = true;
+    QTimer::singleShot(wait, this, [this] {
+        m_reload_pending = false;
+        page()->load(entry_page_url());
+    });
 }
 
 void WebWindow::setVisible(bool visible) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/app_context.h"
+#include "common/restart_budget.h"
 
 class QWebChannel;
 
@@ -52,7 +53,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // A page process that ended abnormally (killed for memory, a crash) takes the page
+    // with it; the window stays as it is and its page is loaded again.
+    void recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
+
     QString m_label;
+    RestartBudget m_reloads;
+    bool m_reload_pending = false;
     bool m_fixed_size = false;
     std::optional<QPoint> m_drag_offset;
     QWebChannel* m_channel = nullptr;

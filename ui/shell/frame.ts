@@ -19,12 +19,18 @@ export function buildFrame(root: HTMLElement, title: string): Frame {
     pushpinIcon(),
     '항상 위 고정',
   );
+  const showPill = (on: boolean) => {
+    onTop = on;
+    pill.classList.toggle('active', on);
+    pill.setAttribute('aria-pressed', String(on));
+  };
   pill.addEventListener('click', () => {
-    onTop = !onTop;
-    pill.classList.toggle('active', onTop);
-    pill.setAttribute('aria-pressed', String(onTop));
+    showPill(!onTop);
     void windows.setAlwaysOnTop(onTop).catch((error) => console.error('항상 위 고정 실패:', error));
   });
+  // Off for a new window; a page built again after its process died finds its window as
+  // the user left it.
+  void windows.isAlwaysOnTop().then(showPill, () => {});
   const close = h('button', { class: 'frame-close', type: 'button', 'aria-label': '닫기', title: '닫기' }, '×');
   close.addEventListener('click', () => void windows.hide().catch((error) => console.error('창 숨기기 실패:', error)));
 
