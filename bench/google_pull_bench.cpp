@@ -7,8 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <vector>
 
+#include "commands/command_registry.h"
+#include "commands/google_commands.h"
 #include "fake_google.h"
 #include "google_auth/token_store.h"
 #include "google_calendar/calendar_client.h"
@@ -88,17 +92,27 @@ int main() {
     std::printf("requests for a full pull of %d events: %d token refresh + %d list requests (expected 1 + %d)\n", large,
                 token_requests, list_requests, (large + google::events_page_size - 1) / google::events_page_size);
 
+    // The whole host side of a pull, as the page asks for it: the command, its pages and
+    // conversions, and the reply text the bridge sends back.
+    commands::CommandRegistry registry([](std::function<void()> work) { work(); });
+    commands::add_google_commands(registry, context, std::make_shared<google::PendingAuth>());
     const auto pull = [&](const char* calendar, int count) {
+        std::size_t received = 0;
         const double cpu_start = thread_cpu_seconds();
         const double wall_start = wall_seconds();
-        auto result = google::sync_events(context, {calendar, std::nullopt, std::nullopt, std::nullopt});
+        registry.dispatch("google_sync_events", json{{"calendarId", calendar}}.dump(), [&](Result<json> reply) {
+            if (!reply.ok()) return;
+            received = reply.value()["events"].size();
+            const std::string text = reply.value().dump(-1, ' ', false, json::error_handler_t::replace);
+            if (text.empty()) received = 0;
+        });
         const double cpu = thread_cpu_seconds() - cpu_start;
         const double wall = wall_seconds() - wall_start;
-        if (!result.ok() || result.value()["events"].size() != static_cast<std::size_t>(count)) std::exit(1);
+        if (received != static_cast<std::size_t>(count)) std::exit(1);
         return Sample{cpu / count, wall / count};
     };
 
-    constexpr int runs = 7;
+    constexpr int runs = 11;
     std::vector<double> cpu_ratios, wall_ratios, small_cpu, large_cpu, small_wall, large_wall;
     pull("small@bench", small);  // warm-up
     for (int run = 0; run < runs; ++run) {

@@ -31,7 +31,7 @@ std::string value_of(const FormPairs& pairs, const std::string& key) {
 
 }  // namespace
 
-class Connect : public GoogleTest {
+class Connect : public GoogleFixture {
 protected:
     PendingAuth pending;
 };
@@ -200,7 +200,7 @@ TEST_F(Connect, exchangeFailures_keepTheStoredRecord) {
     (void)tokens;
 }
 
-class Tokens : public GoogleTest {};
+class Tokens : public GoogleFixture {};
 
 TEST_F(Tokens, refreshesOnlyWithinSixtySecondsOfExpiry) {
     const auto tokens = connect();

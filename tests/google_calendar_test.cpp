@@ -21,10 +21,10 @@ json timed_body(const std::string& summary, const std::string& date) {
 }  // namespace
 
 // The commands as the page sends them, answered by the fake Google.
-class CalendarCommands : public GoogleTest {
+class CalendarCommands : public GoogleFixture {
 protected:
     void SetUp() override {
-        GoogleTest::SetUp();
+        GoogleFixture::SetUp();
         add_google_commands(registry, context, std::make_shared<daystack::google::PendingAuth>());
     }
 

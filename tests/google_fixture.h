@@ -13,7 +13,7 @@
 
 // A fresh temporary config folder and a fake Google on a loopback port for each test,
 // with the host's settings pointed at it and a clock the test can set.
-class GoogleTest : public ::testing::Test {
+class GoogleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         root =

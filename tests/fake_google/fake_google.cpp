@@ -649,11 +649,12 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
             std::min(listing->items.size(), listing->offset + static_cast<std::size_t>(listing->page_size));
         for (std::size_t i = listing->offset; i < end; ++i) page["items"].push_back(listing->items[i]);
         if (end < listing->items.size()) {
-            Impl::Listing next = *listing;
-            next.offset = end;
+            // The same listing continues under a new token (each token is good for one page).
+            listing->offset = end;
             const std::string next_key = "page-" + random_text(12);
-            impl.listings.erase(listing_key);
-            impl.listings.emplace(next_key, std::move(next));
+            auto node = impl.listings.extract(listing_key);
+            node.key() = next_key;
+            impl.listings.insert(std::move(node));
             page["nextPageToken"] = next_key;
         } else {
             const std::string sync_token = "sync-" + random_text(12);
@@ -734,6 +735,8 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
                       response.status = 204;
                   });
 
+    add_control_routes();
+
     m_port = server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([&server] { server.listen_after_bind(); });
 }
@@ -741,6 +744,64 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
 FakeGoogle::~FakeGoogle() {
     m_server->stop();
     if (m_thread.joinable()) m_thread.join();
+}
+
+// The controls of a fake running as its own program, for end-to-end tests: the same as
+// the methods above, as JSON over HTTP under /_fake/.
+void FakeGoogle::add_control_routes() {
+    httplib::Server& server = *m_server;
+    const auto reply = [](httplib::Response& response, const json& body) {
+        response.set_content(body.dump(2), "application/json; charset=UTF-8");
+    };
+    const auto body_of = [](const httplib::Request& request) {
+        return json::parse(request.body.empty() ? "{}" : request.body, nullptr, false);
+    };
+    server.Post("/_fake/fault", [this, body_of](const httplib::Request& request, httplib::Response&) {
+        const json given = body_of(request);
+        Fault fault;
+        fault.method = given.value("method", "");
+        fault.path_prefix = given.value("pathPrefix", "");
+        fault.status = given.value("status", 0);
+        fault.body = given.value("body", "");
+        fault.delay = std::chrono::milliseconds(given.value("delayMs", 0));
+        fault.malformed = given.value("malformed", false);
+        fault.drop = given.value("drop", false);
+        fault.times = given.value("times", 1);
+        fail_next(std::move(fault));
+    });
+    server.Post("/_fake/calendars", [this, body_of](const httplib::Request& request, httplib::Response&) {
+        add_calendar(body_of(request));
+    });
+    server.Post(R"(/_fake/events/([^/]+))",
+                [this, body_of, reply](const httplib::Request& request, httplib::Response& response) {
+                    try {
+                        reply(response, seed_event(percent_decode(request.matches[1].str(), false), body_of(request)));
+                    } catch (const std::exception& error) {
+                        response.status = 400;
+                        reply(response, {{"error", error.what()}});
+                    }
+                });
+    server.Post("/_fake/deny-next-authorization",
+                [this](const httplib::Request&, httplib::Response&) { deny_next_authorization(); });
+    server.Post("/_fake/omit-refresh-token", [this, body_of](const httplib::Request& request, httplib::Response&) {
+        omit_refresh_token(body_of(request).value("omit", true));
+    });
+    server.Post("/_fake/email", [this, body_of](const httplib::Request& request, httplib::Response&) {
+        const json given = body_of(request);
+        set_email(given.contains("email") && given["email"].is_string()
+                      ? std::optional(given["email"].get<std::string>())
+                      : std::nullopt);
+    });
+    server.Post("/_fake/expire-sync-tokens",
+                [this](const httplib::Request&, httplib::Response&) { expire_sync_tokens(); });
+    server.Get("/_fake/requests", [this, reply](const httplib::Request&, httplib::Response& response) {
+        json list = json::array();
+        for (const RecordedRequest& request : requests()) {
+            list.push_back(
+                {{"method", request.method}, {"path", request.path}, {"query", request.query}, {"body", request.body}});
+        }
+        reply(response, list);
+    });
 }
 
 std::string FakeGoogle::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }

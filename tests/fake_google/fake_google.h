@@ -107,6 +107,8 @@ public:
     std::string follow_authorization(const std::string& auth_url);
 
 private:
+    void add_control_routes();
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::unique_ptr<httplib::Server> m_server;

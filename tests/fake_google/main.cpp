@@ -1,5 +1,7 @@
 // The fake Google as a program of its own, for end-to-end tests: prints its port on the
-// first line of its output and serves on 127.0.0.1 until it is killed.
+// first line of its output and serves on 127.0.0.1 until it is killed. Point the app at it
+// with DAYSTACK_GOOGLE_* (client id and secret: FakeGoogle::client_id/client_secret) and
+// drive it through the /_fake/ routes.
 #include <csignal>
 #include <cstdio>
 #include <thread>
