@@ -1,5 +1,8 @@
 #include "commands/app_commands.h"
 
+#include <memory>
+
+#include "commands/google_commands.h"
 #include "documents/document_store.h"
 
 namespace daystack::commands {
@@ -40,6 +43,8 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("write_store", Runs::on_ui_thread, writer(folders, documents::store_file_path));
     registry.add("read_config", Runs::on_ui_thread, reader(folders, documents::config_file_path));
     registry.add("write_config", Runs::on_ui_thread, writer(folders, documents::config_file_path));
+    add_google_commands(registry, google::GoogleContext{google::settings_from_environment(), folders},
+                        std::make_shared<google::PendingAuth>());
 }
 
 }  // namespace daystack::commands

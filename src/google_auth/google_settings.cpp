@@ -1,0 +1,44 @@
+#include "google_auth/google_settings.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#ifndef DAYSTACK_DEFAULT_GOOGLE_CLIENT_ID
+#define DAYSTACK_DEFAULT_GOOGLE_CLIENT_ID ""
+#endif
+#ifndef DAYSTACK_DEFAULT_GOOGLE_CLIENT_SECRET
+#define DAYSTACK_DEFAULT_GOOGLE_CLIENT_SECRET ""
+#endif
+
+namespace daystack::google {
+
+namespace {
+
+void override_from(const char* variable, std::string& value) {
+    const char* given = std::getenv(variable);
+    if (given != nullptr && *given != '\0') value = given;
+}
+
+}  // namespace
+
+GoogleSettings settings_from_environment() {
+    GoogleSettings settings;
+    settings.client_id = DAYSTACK_DEFAULT_GOOGLE_CLIENT_ID;
+    settings.client_secret = DAYSTACK_DEFAULT_GOOGLE_CLIENT_SECRET;
+    override_from("DAYSTACK_GOOGLE_CLIENT_ID", settings.client_id);
+    override_from("DAYSTACK_GOOGLE_CLIENT_SECRET", settings.client_secret);
+    override_from("DAYSTACK_GOOGLE_AUTH_ENDPOINT", settings.auth_endpoint);
+    override_from("DAYSTACK_GOOGLE_TOKEN_ENDPOINT", settings.token_endpoint);
+    override_from("DAYSTACK_GOOGLE_REVOKE_ENDPOINT", settings.revoke_endpoint);
+    override_from("DAYSTACK_GOOGLE_USERINFO_ENDPOINT", settings.userinfo_endpoint);
+    override_from("DAYSTACK_GOOGLE_CALENDAR_BASE", settings.calendar_base);
+    return settings;
+}
+
+std::int64_t system_now_seconds() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace daystack::google

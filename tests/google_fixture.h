@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fake_google.h"
+#include "google_auth/google_settings.h"
+#include "google_auth/token_store.h"
+
+// A fresh temporary config folder and a fake Google on a loopback port for each test,
+// with the host's settings pointed at it and a clock the test can set.
+class GoogleFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root =
+            std::filesystem::temp_directory_path() / ("daystack-google-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "app");
+        context.folders = {[this] { return daystack::Result<std::filesystem::path>(root / "app" / "daystack"); },
+                           [this] { return daystack::Result<std::filesystem::path>(root / "config"); }};
+        context.settings = settings_for(google);
+        context.now = [this] { return now; };
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    static daystack::google::GoogleSettings settings_for(const daystack::fake::FakeGoogle& fake) {
+        daystack::google::GoogleSettings settings;
+        settings.client_id = daystack::fake::FakeGoogle::client_id;
+        settings.client_secret = daystack::fake::FakeGoogle::client_secret;
+        settings.auth_endpoint = fake.auth_endpoint();
+        settings.token_endpoint = fake.token_endpoint();
+        settings.revoke_endpoint = fake.revoke_endpoint();
+        settings.userinfo_endpoint = fake.userinfo_endpoint();
+        settings.calendar_base = fake.base_url();
+        return settings;
+    }
+
+    std::filesystem::path auth_file() const { return root / "config" / "com.tidewell.app" / "google_auth.json"; }
+
+    std::string auth_file_text() const {
+        std::ifstream in(auth_file(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void write_auth_file(const std::string& text) {
+        std::filesystem::create_directories(auth_file().parent_path());
+        std::ofstream(auth_file(), std::ios::binary) << text;
+    }
+
+    // A connected account whose access token is good for another hour.
+    daystack::fake::FakeGoogle::Tokens connect() {
+        const auto tokens = google.issue_tokens();
+        EXPECT_TRUE(
+            daystack::google::save_google_auth(context.folders, {tokens.access_token, tokens.refresh_token, now + 3600})
+                .ok());
+        google.clear_requests();
+        return tokens;
+    }
+
+    std::filesystem::path root;
+    std::int64_t now = 1'714'521'600;  // 2024-05-01T00:00:00Z
+    daystack::fake::FakeGoogle google;
+    daystack::google::GoogleContext context;
+};
