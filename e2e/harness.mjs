@@ -347,4 +347,4 @@ export async function focusedWindow(display) {
   return (await x11(display, 'xdotool', 'getwindowfocus'))?.trim() ?? null;
 }
 
-export { readFile };
+export { puppeteer, readFile };

@@ -67,19 +67,24 @@ class Dock {
 
   constructor(private readonly root: HTMLElement) {}
 
+  /** Everything the dock shows, read at once: its layout and the pins of both stores. */
   async start(): Promise<void> {
-    this.config = parseDockConfig(await readConfig('dock').catch(logFailure('독 설정 읽기 실패:')));
+    const [config, memo, project] = await Promise.all([
+      readConfig('dock').catch(logFailure('독 설정 읽기 실패:')),
+      readStore('memo').catch(logFailure('메모 고정 읽기 실패:')),
+      readStore('project').catch(logFailure('문서 고정 읽기 실패:')),
+    ]);
+    this.config = parseDockConfig(config);
     setDockSide(this.config.side);
+    for (const pin of memoPinsFrom(memo)) this.memoPins.set(pin.tabId, pin);
+    for (const pin of docPinsFrom(project)) this.docPins.set(pin.key, pin);
     this.render();
     await this.applyGeometry();
-    for (const pin of memoPinsFrom(await readStore('memo').catch(logFailure('메모 고정 읽기 실패:')))) {
-      this.memoPins.set(pin.tabId, pin);
-    }
-    for (const pin of docPinsFrom(await readStore('project').catch(logFailure('문서 고정 읽기 실패:')))) {
-      this.docPins.set(pin.key, pin);
-    }
-    this.drawPins();
     this.subscribe();
+  }
+
+  /** Once the dock is on screen: the tray icon, then the hidden tool windows. */
+  async afterShown(): Promise<void> {
     await createTray().catch(logFailure('트레이 아이콘 생성 실패:'));
     void preCreateToolWindows().catch(logFailure('도구 창 미리 만들기 실패:'));
   }
@@ -108,8 +113,7 @@ class Dock {
 
   private async applyGeometry(): Promise<void> {
     const rect = dockRect(await logicalScreenSize(), this.config.side, this.collapsed);
-    await windows.setPosition(rect.x, rect.y);
-    await windows.setSize(rect.width, rect.height);
+    await Promise.all([windows.setPosition(rect.x, rect.y), windows.setSize(rect.width, rect.height)]);
   }
 
   /** Fades the dock out around a change of its geometry and view. */
@@ -357,7 +361,12 @@ class Dock {
   }
 }
 
-/** Dock start-up: layout, view, geometry, pins, events, tray, then the tool windows. */
+/**
+ * Dock start-up: layout, pins, view, geometry and events; the tray and the tool windows
+ * follow once the dock has been drawn, so that nothing holds up its first frame.
+ */
 export async function buildDock(root: HTMLElement): Promise<void> {
-  await new Dock(root).start();
+  const dock = new Dock(root);
+  await dock.start();
+  void nextFrame().then(() => dock.afterShown());
 }
