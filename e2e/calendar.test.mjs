@@ -29,7 +29,10 @@ const cardTitles = (page) =>
 async function addThroughEditor(app, title) {
   await app.click('calendar', '.cal-add');
   const page = await app.page('calendar');
-  await waitFor(() => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')), 'the editor');
+  await waitFor(
+    () => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')),
+    'the editor',
+  );
   await x11(app.display, 'xdotool', 'type', '--delay', '30', title);
   await app.click('calendar', '.cal-editor-save');
   await waitFor(() => page.evaluate(() => document.querySelector('.cal-backdrop').hidden), 'the editor to close');
@@ -62,7 +65,9 @@ describe('calendar window', () => {
     await showCalendar(app);
     await hideCalendar(app);
     const external = {
-      [todayKey]: [{ id: 'ev-1-abcdef', text: 'Changed elsewhere', updatedAt: '2025-01-01T00:00:00.000Z', allDay: true }],
+      [todayKey]: [
+        { id: 'ev-1-abcdef', text: 'Changed elsewhere', updatedAt: '2025-01-01T00:00:00.000Z', allDay: true },
+      ],
     };
     await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(external));
     await showCalendar(app);

@@ -69,13 +69,14 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
   let cells: GridCell[] = [];
   const cellElements = Array.from({ length: 42 }, (_, index) => {
     const number = h('div', { class: 'cal-day-number' });
-    const rows = h('div', { class: 'cal-rows' });
-    const element = h('div', { class: 'cal-cell', role: 'gridcell' }, number, rows);
+    const slots = Array.from({ length: MAX_SHOWN_ROWS }, rowSlot);
+    const rows = h('div', { class: 'cal-rows' }, ...slots.map((slot) => slot.element));
+    const element = h('div', { class: 'cal-cell' }, number, rows);
     element.addEventListener('click', () => actions.select(cells[index].date));
     element.addEventListener('dblclick', () => actions.create(cells[index].date));
-    return { element, number, rows };
+    return { element, number, slots };
   });
-  const grid = h('div', { class: 'cal-grid', role: 'grid' }, ...cellElements.map((cell) => cell.element));
+  const grid = h('div', { class: 'cal-grid' }, ...cellElements.map((cell) => cell.element));
   // The wheel turns months and never scrolls the page.
   grid.addEventListener(
     'wheel',
@@ -95,41 +96,86 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
       cells = monthGrid(state.year, state.month);
       const layouts = monthCellRows(state.map, cells, state.isVisible, state.spans);
       cells.forEach((cell, index) => {
-        const { element: cellElement, number, rows } = cellElements[index];
+        const { element: cellElement, number, slots } = cellElements[index];
         const weekday = cell.date.getDay();
-        cellElement.className = 'cal-cell';
-        cellElement.classList.toggle('sun', weekday === 0);
-        cellElement.classList.toggle('sat', weekday === 6);
-        cellElement.classList.toggle('outside', !cell.inMonth);
-        cellElement.classList.toggle('today', sameDay(cell.date, state.today));
-        cellElement.classList.toggle('selected', sameDay(cell.date, state.selected));
-        cellElement.setAttribute('aria-selected', String(sameDay(cell.date, state.selected)));
+        const selected = sameDay(cell.date, state.selected);
+        setClass(
+          cellElement,
+          ['cal-cell', weekday === 0 && 'sun', weekday === 6 && 'sat', !cell.inMonth && 'outside']
+            .concat(sameDay(cell.date, state.today) && 'today', selected && 'selected')
+            .filter(Boolean)
+            .join(' '),
+        );
         cellElement.dataset.date = `${cell.date.getFullYear()}-${cell.date.getMonth() + 1}-${cell.date.getDate()}`;
-        number.textContent = String(cell.date.getDate());
-        rows.replaceChildren(...rowElements(layouts[index], state.colours));
+        setText(number, String(cell.date.getDate()));
+        fillRows(slots, layouts[index], state.colours);
       });
     },
   };
 }
 
-function rowElements(layout: CellLayout, colours: ReadonlyMap<string, string>): HTMLElement[] {
-  const elements = layout.rows.map((row) => {
-    if (row.kind === 'spacer') return h('div', { class: 'cal-row cal-spacer' }, NBSP);
-    const colour = itemColour(row.item, colours);
-    if (row.kind === 'timed') {
-      const dot = h('span', { class: 'cal-dot' });
-      dot.style.background = colour;
-      return h('div', { class: 'cal-row cal-timed' }, dot, h('span', { class: 'cal-row-text' }, row.text));
+/** At most two rows and the more-row, or three rows. */
+const MAX_SHOWN_ROWS = 3;
+
+interface RowSlot {
+  element: HTMLElement;
+  dot: HTMLElement;
+  text: HTMLElement;
+  /** The colours set last, as the style reads them back in another form. */
+  paints: string;
+}
+
+// Each cell keeps its row elements and only updates them: switching months then touches
+// what changed instead of building every row again.
+function rowSlot(): RowSlot {
+  const dot = h('span', { class: 'cal-dot' });
+  const text = h('span', { class: 'cal-row-text' });
+  return { element: h('div', { class: 'cal-row', hidden: true }, dot, text), dot, text, paints: '  ' };
+}
+
+function setClass(element: HTMLElement, className: string): void {
+  if (element.className !== className) element.className = className;
+}
+
+function setText(element: HTMLElement, text: string): void {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function paint(slot: RowSlot, background: string, colour: string, dot: string): void {
+  const paints = `${background} ${colour} ${dot}`;
+  if (slot.paints === paints) return;
+  slot.paints = paints;
+  slot.element.style.background = background;
+  slot.element.style.color = colour;
+  slot.dot.style.background = dot;
+}
+
+function fillRows(slots: RowSlot[], layout: CellLayout, colours: ReadonlyMap<string, string>): void {
+  slots.forEach((slot, index) => {
+    const row = layout.rows[index];
+    if (row === undefined) {
+      const more = index === layout.rows.length && layout.more !== null;
+      slot.element.hidden = !more;
+      setClass(slot.element, more ? 'cal-row cal-more' : 'cal-row');
+      setText(slot.text, more ? `+${layout.more}개 더보기` : '');
+      paint(slot, '', '', '');
+      return;
     }
-    const pill = h(
-      'div',
-      { class: `cal-row cal-pill-row${row.start ? ' start' : ''}${row.end ? ' end' : ''}` },
-      h('span', { class: 'cal-row-text' }, row.text),
-    );
-    pill.style.background = colour;
-    pill.style.color = pillTextColour(colour);
-    return pill;
+    slot.element.hidden = false;
+    if (row.kind === 'spacer') {
+      setClass(slot.element, 'cal-row cal-spacer');
+      setText(slot.text, NBSP);
+      paint(slot, '', '', '');
+      return;
+    }
+    const colour = itemColour(row.item, colours);
+    setText(slot.text, row.text);
+    if (row.kind === 'timed') {
+      setClass(slot.element, 'cal-row cal-timed');
+      paint(slot, '', '', colour);
+      return;
+    }
+    setClass(slot.element, `cal-row cal-pill-row${row.start ? ' start' : ''}${row.end ? ' end' : ''}`);
+    paint(slot, colour, pillTextColour(colour), '');
   });
-  if (layout.more !== null) elements.push(h('div', { class: 'cal-row cal-more' }, `+${layout.more}개 더보기`));
-  return elements;
 }

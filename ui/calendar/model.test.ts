@@ -35,6 +35,13 @@ const item = (id: string, fields: Partial<DayItem> = {}): DayItem => ({
 });
 const mapOf = (entries: Record<string, DayItem[]>): DayMap => new Map(Object.entries(entries));
 const date = (iso: string) => parseIsoDate(iso);
+const spanOf = (subject: DayItem, start: Date, last: Date) => ({
+  item: subject,
+  start,
+  last,
+  startDay: dayNumber(start),
+  lastDay: dayNumber(last),
+});
 
 describe('date forms', () => {
   it.each([
@@ -232,7 +239,7 @@ describe('itemsOfDay', () => {
 describe('week segments and lanes', () => {
   // June 2025: the 1st is a Sunday.
   const june = (day: number) => new Date(2025, 5, day);
-  const span = (id: string, from: number, to: number) => ({ item: item(id), start: june(from), last: june(to) });
+  const span = (id: string, from: number, to: number) => spanOf(item(id), june(from), june(to));
 
   // The second and third weeks hold a daylight-saving change in America and Europe.
   it.each([
@@ -242,7 +249,7 @@ describe('week segments and lanes', () => {
     [2025, 9, 26],
   ])('splits a span from a Wednesday into the next week (%i-%i, week of the %i)', (year, month, sunday) => {
     const day = (offset: number) => new Date(year, month, sunday + offset);
-    const spans = [{ item: item('trip'), start: day(3), last: day(9) }];
+    const spans = [spanOf(item('trip'), day(3), day(9))];
     expect(weekSegments(spans, day(0))).toMatchObject([
       { startCol: 3, endCol: 6, startsTruly: true, endsTruly: false, lane: 0 },
     ]);

@@ -211,6 +211,9 @@ export interface Span {
   item: DayItem;
   start: Date;
   last: Date;
+  /** `dayNumber` of start and last, kept because every month drawn compares them. */
+  startDay: number;
+  lastDay: number;
 }
 
 /** Every visible multi-day item of the map as a span, in map and list order. */
@@ -221,7 +224,8 @@ export function allSpans(map: DayMap, isVisible: VisibilityTest): Span[] {
     for (const item of items) {
       if (!isVisible(item)) continue;
       const last = lastCoveredDay(item, start);
-      if (!sameDay(last, start)) spans.push({ item, start, last });
+      if (!sameDay(last, start))
+        spans.push({ item, start, last, startDay: dayNumber(start), lastDay: dayNumber(last) });
     }
   }
   return spans;
@@ -231,7 +235,7 @@ export function allSpans(map: DayMap, isVisible: VisibilityTest): Span[] {
 export function spansTouching(spans: Span[], first: Date, last: Date): Span[] {
   const from = dayNumber(first);
   const to = dayNumber(last);
-  return spans.filter((span) => !(dayNumber(span.last) < from) && !(dayNumber(span.start) > to));
+  return spans.filter((span) => !(span.lastDay < from) && !(span.startDay > to));
 }
 
 export function spansInRange(map: DayMap, first: Date, last: Date, isVisible: VisibilityTest): Span[] {
@@ -251,8 +255,8 @@ export function weekSegments(spans: Span[], sunday: Date): Segment[] {
   const weekStart = dayNumber(sunday);
   const segments: Omit<Segment, 'lane'>[] = [];
   for (const span of spans) {
-    const start = dayNumber(span.start);
-    const last = dayNumber(span.last);
+    const start = span.startDay;
+    const last = span.lastDay;
     const startCol = Math.max(start, weekStart) - weekStart;
     const endCol = Math.min(last, weekStart + 6) - weekStart;
     if (!(startCol <= endCol && startCol >= 0 && endCol <= 6)) continue;
