@@ -5,8 +5,8 @@ import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
 
-const RUNS = 7;
-const SWITCHES = 36;
+const RUNS = 11;
+const SWITCHES = 48;
 
 /** A small deterministic generator, so every run measures the same documents. */
 function random(seed) {

@@ -68,10 +68,10 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
 
   let cells: GridCell[] = [];
   const cellElements = Array.from({ length: 42 }, (_, index) => {
-    const number = h('div', { class: 'cal-day-number' });
+    const number = document.createTextNode('');
     const slots = Array.from({ length: MAX_SHOWN_ROWS }, rowSlot);
     const rows = h('div', { class: 'cal-rows' }, ...slots.map((slot) => slot.element));
-    const element = h('div', { class: 'cal-cell' }, number, rows);
+    const element = h('div', { class: 'cal-cell' }, h('div', { class: 'cal-day-number' }, number), rows);
     element.addEventListener('click', () => actions.select(cells[index].date));
     element.addEventListener('dblclick', () => actions.create(cells[index].date));
     return { element, number, slots };
@@ -120,7 +120,7 @@ const MAX_SHOWN_ROWS = 3;
 interface RowSlot {
   element: HTMLElement;
   dot: HTMLElement;
-  text: HTMLElement;
+  text: Text;
   /** The colours set last, as the style reads them back in another form. */
   paints: string;
 }
@@ -129,16 +129,22 @@ interface RowSlot {
 // what changed instead of building every row again.
 function rowSlot(): RowSlot {
   const dot = h('span', { class: 'cal-dot' });
-  const text = h('span', { class: 'cal-row-text' });
-  return { element: h('div', { class: 'cal-row', hidden: true }, dot, text), dot, text, paints: '  ' };
+  const text = document.createTextNode('');
+  return {
+    element: h('div', { class: 'cal-row', hidden: true }, dot, h('span', { class: 'cal-row-text' }, text)),
+    dot,
+    text,
+    paints: '  ',
+  };
 }
 
 function setClass(element: HTMLElement, className: string): void {
   if (element.className !== className) element.className = className;
 }
 
-function setText(element: HTMLElement, text: string): void {
-  if (element.textContent !== text) element.textContent = text;
+// Text nodes are kept and their data replaced, which spares the layout new text objects.
+function setText(node: Text, text: string): void {
+  if (node.data !== text) node.data = text;
 }
 
 function paint(slot: RowSlot, background: string, colour: string, dot: string): void {

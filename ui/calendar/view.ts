@@ -134,7 +134,7 @@ export class CalendarView {
     if (ticket !== this.loadTicket) return;
     const map = dayMapFromDocument(stored);
     if (map === null) {
-      this.loadFailed('not an object');
+      this.loadFailed('저장된 값이 객체가 아닙니다');
       return;
     }
     for (const change of this.unconfirmed) change(map);
