@@ -19,7 +19,7 @@ const emptyToolWindow = (label: ToolLabel) => async (): Promise<ViewBuilder> => 
  */
 const views: Record<string, () => Promise<ViewBuilder>> = {
   main: () => import('./dock').then((view) => view.buildDock),
-  calendar: emptyToolWindow('calendar'),
+  calendar: () => import('../calendar/view').then((view) => view.buildCalendarView),
   memo: emptyToolWindow('memo'),
   project: emptyToolWindow('project'),
 };

@@ -1,0 +1,124 @@
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { before, describe, it } from 'node:test';
+import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+
+const today = new Date();
+const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
+
+const waitVisible = (app, label, expected) =>
+  waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
+
+async function showCalendar(app) {
+  if ((await app.window('calendar')).viewable) return;
+  await app.click('main', '[data-label="calendar"]');
+  await waitVisible(app, 'calendar', true);
+}
+
+async function hideCalendar(app) {
+  await app.click('calendar', '.frame-close');
+  await waitVisible(app, 'calendar', false);
+}
+
+const cardTitles = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('.cal-card-title')].map((title) => title.textContent));
+
+/** Adds an all-day item on the selected day through the editor, typing as a person would. */
+async function addThroughEditor(app, title) {
+  await app.click('calendar', '.cal-add');
+  const page = await app.page('calendar');
+  await waitFor(
+    () => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')),
+    'the editor',
+  );
+  await x11(app.display, 'xdotool', 'type', '--delay', '30', title);
+  await app.click('calendar', '.cal-editor-save');
+  await waitFor(() => page.evaluate(() => document.querySelector('.cal-backdrop').hidden), 'the editor to close');
+}
+
+describe('calendar window', () => {
+  let app;
+  appSession({}, async (started) => {
+    app = started;
+    await app.page('calendar');
+  });
+
+  it('writes an empty document on the first start', async () => {
+    const stored = await waitFor(() => app.storeDocument('calendar'), 'the calendar document');
+    assert.deepEqual(stored, {});
+  });
+
+  it('stores an item added in the window under its day', async () => {
+    await showCalendar(app);
+    await addThroughEditor(app, 'Dentist <b>9</b>');
+    const stored = await waitFor(async () => (await app.storeDocument('calendar'))?.[todayKey], 'the stored item');
+    assert.equal(stored.length, 1);
+    assert.equal(stored[0].text, 'Dentist <b>9</b>');
+    assert.equal(stored[0].allDay, true);
+    assert.match(stored[0].id, /^ev-\d+-[0-9a-z]+$/);
+    assert.deepEqual(await cardTitles(await app.page('calendar')), ['Dentist <b>9</b>']);
+  });
+
+  it('reads the document again when the window is shown', async () => {
+    await showCalendar(app);
+    await hideCalendar(app);
+    const external = {
+      [todayKey]: [
+        { id: 'ev-1-abcdef', text: 'Changed elsewhere', updatedAt: '2025-01-01T00:00:00.000Z', allDay: true },
+      ],
+    };
+    await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(external));
+    await showCalendar(app);
+    const page = await app.page('calendar');
+    await waitFor(async () => (await cardTitles(page)).includes('Changed elsewhere'), 'the reloaded item');
+    assert.deepEqual(await cardTitles(page), ['Changed elsewhere']);
+    const cellText = await page.evaluate(() => document.querySelector('.cal-cell.today .cal-rows').textContent);
+    assert.equal(cellText, 'Changed elsewhere');
+  });
+});
+
+describe('calendar window with a broken document', () => {
+  const broken = '{\n  "2025-0-1": [\n    {\n      "id": "ev-1-abcdef",\n      "te';
+  const options = {};
+  let file;
+  before(async () => {
+    options.appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
+    await mkdir(join(options.appDir, 'data'));
+    file = join(options.appDir, 'data', 'calendar.json');
+    await writeFile(file, broken);
+  });
+  let app;
+  appSession(options, async (started) => {
+    app = started;
+    await app.page('calendar');
+  });
+
+  it('leaves the file as it was after the start, after showing and after an edit', async () => {
+    await sleep(500);
+    assert.equal(await readFile(file, 'utf8'), broken);
+
+    await showCalendar(app);
+    await sleep(500);
+    assert.equal(await readFile(file, 'utf8'), broken);
+
+    // The edit is kept in the window but not written over what could not be read.
+    await addThroughEditor(app, 'Kept aside');
+    assert.deepEqual(await cardTitles(await app.page('calendar')), ['Kept aside']);
+    await sleep(500);
+    assert.equal(await readFile(file, 'utf8'), broken);
+  });
+
+  it('saves again once the document can be read, keeping the edit made meanwhile', async () => {
+    await hideCalendar(app);
+    await writeFile(file, JSON.stringify({ '2025-0-1': ['old note'] }));
+    await showCalendar(app);
+    const stored = await waitFor(async () => {
+      const document = JSON.parse(await readFile(file, 'utf8'));
+      return document[todayKey] ? document : null;
+    }, 'the merged document');
+    assert.equal(stored['2025-0-1'][0].text, 'old note');
+    assert.equal(stored[todayKey][0].text, 'Kept aside');
+  });
+});

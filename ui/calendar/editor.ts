@@ -1,0 +1,111 @@
+// The item editor: a dialog over a dimmed backdrop, for a new item or an existing one.
+import { h } from '../shell/dom';
+import { endTimeAfter, validateEditor, type EditorFields } from './edits';
+
+export interface EditorOpening {
+  /** True when editing an existing item: the save button reads "수정". */
+  editing: boolean;
+  fields: EditorFields;
+}
+
+export interface ItemEditor {
+  element: HTMLElement;
+  isOpen(): boolean;
+  open(opening: EditorOpening): void;
+  close(): void;
+}
+
+/** `save` receives fields that passed every rule; the dialog is closed by then. */
+export function buildItemEditor(save: (fields: EditorFields) => void): ItemEditor {
+  const title = h('input', { class: 'cal-editor-title', type: 'text', placeholder: '제목 추가', 'aria-label': '제목' });
+  const allDay = h('input', { type: 'checkbox', class: 'cal-editor-allday' });
+  const startDate = h('input', { type: 'date', class: 'cal-start-date', 'aria-label': '시작 날짜' });
+  const startTime = h('input', { type: 'time', step: 900, class: 'cal-start-time', 'aria-label': '시작 시간' });
+  const endDate = h('input', { type: 'date', class: 'cal-end-date', 'aria-label': '종료 날짜' });
+  const endTime = h('input', { type: 'time', step: 900, class: 'cal-end-time', 'aria-label': '종료 시간' });
+  const error = h('p', { class: 'cal-editor-error', role: 'alert' });
+  const saveButton = h('button', { class: 'cal-editor-save', type: 'button' }, '저장');
+  const cancelButton = h('button', { class: 'cal-editor-cancel', type: 'button' }, '취소');
+  // Filled by the Google connection when an account offers a choice of calendars.
+  const chooserRow = h('div', { class: 'cal-editor-chooser', hidden: true });
+
+  const dialog = h(
+    'div',
+    { class: 'cal-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': '일정' },
+    title,
+    h('label', { class: 'cal-editor-allday-row' }, allDay, '종일'),
+    h('div', { class: 'cal-editor-row' }, h('span', { class: 'cal-editor-label' }, '시작'), startDate, startTime),
+    h('div', { class: 'cal-editor-row' }, h('span', { class: 'cal-editor-label' }, '종료'), endDate, endTime),
+    chooserRow,
+    error,
+    h('div', { class: 'cal-editor-buttons' }, cancelButton, saveButton),
+  );
+  const backdrop = h('div', { class: 'cal-backdrop', hidden: true }, dialog);
+
+  const showTimes = () => {
+    startTime.hidden = allDay.checked;
+    endTime.hidden = allDay.checked;
+  };
+  const setError = (message: string) => {
+    error.textContent = message;
+    error.hidden = message === '';
+  };
+  const close = () => {
+    backdrop.hidden = true;
+  };
+  const fields = (): EditorFields => ({
+    title: title.value,
+    allDay: allDay.checked,
+    startDate: startDate.value,
+    startTime: startTime.value,
+    endDate: endDate.value,
+    endTime: endTime.value,
+  });
+  const trySave = () => {
+    const current = fields();
+    const message = validateEditor(current);
+    if (message !== null) {
+      setError(message);
+      return;
+    }
+    close();
+    save(current);
+  };
+
+  allDay.addEventListener('change', showTimes);
+  startTime.addEventListener('input', () => {
+    const end = endTimeAfter(startTime.value);
+    if (end !== null) endTime.value = end;
+  });
+  title.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !event.isComposing) {
+      event.preventDefault();
+      trySave();
+    }
+  });
+  saveButton.addEventListener('click', trySave);
+  cancelButton.addEventListener('click', close);
+  backdrop.addEventListener('click', (event) => {
+    if (event.target === backdrop) close();
+  });
+
+  return {
+    element: backdrop,
+    isOpen: () => !backdrop.hidden,
+    open({ editing, fields: initial }) {
+      setError('');
+      saveButton.textContent = editing ? '수정' : '저장';
+      title.value = initial.title;
+      allDay.checked = initial.allDay;
+      startDate.value = initial.startDate;
+      startTime.value = initial.startTime;
+      endDate.value = initial.endDate;
+      endTime.value = initial.endTime;
+      showTimes();
+      chooserRow.hidden = true;
+      backdrop.hidden = false;
+      title.focus();
+    },
+    close,
+  };
+}

@@ -1,0 +1,392 @@
+import { describe, expect, it } from 'vitest';
+import {
+  dayKeyOf,
+  dayKeyToIso,
+  dayMapFromDocument,
+  dayNumber,
+  everyItemVisible,
+  isMultiDay,
+  isoDateOf,
+  isoToDayKey,
+  itemColour,
+  itemsOfDay,
+  lastCoveredDay,
+  migrateDayItems,
+  monthCellRows,
+  monthGrid,
+  NBSP,
+  newItemId,
+  parseDayKey,
+  parseIsoDate,
+  pillTextColour,
+  spansInRange,
+  stringHash,
+  weekSegments,
+  type DayItem,
+  type DayMap,
+} from './model';
+
+const item = (id: string, fields: Partial<DayItem> = {}): DayItem => ({
+  id,
+  text: id,
+  updatedAt: '2025-01-01T00:00:00.000Z',
+  allDay: true,
+  ...fields,
+});
+const mapOf = (entries: Record<string, DayItem[]>): DayMap => new Map(Object.entries(entries));
+const date = (iso: string) => parseIsoDate(iso);
+const spanOf = (subject: DayItem, start: Date, last: Date) => ({
+  item: subject,
+  start,
+  last,
+  startDay: dayNumber(start),
+  lastDay: dayNumber(last),
+});
+
+describe('date forms', () => {
+  it.each([
+    ['2025-0-9', '2025-01-09'],
+    ['2024-4-13', '2024-05-13'],
+    ['2024-11-31', '2024-12-31'],
+    ['999-0-1', '999-01-01'],
+  ])('day key %s is the ISO date %s, both ways', (key, iso) => {
+    expect(dayKeyToIso(key)).toBe(iso);
+    expect(isoToDayKey(iso)).toBe(key);
+    expect(dayKeyOf(parseDayKey(key))).toBe(key);
+    expect(isoDateOf(parseIsoDate(iso))).toBe(iso);
+    expect(parseDayKey(key).getTime()).toBe(parseIsoDate(iso).getTime());
+  });
+
+  it('reads a date with a time of day as its calendar day', () => {
+    expect(dayKeyOf(new Date(2025, 0, 9, 23, 59))).toBe('2025-0-9');
+    expect(parseDayKey('2025-0-9').getHours()).toBe(0);
+  });
+
+  it('makes ids from the clock and six base-36 characters', () => {
+    expect(newItemId(1736380800000, 0.123456789)).toMatch(/^ev-1736380800000-[0-9a-z]{6}$/);
+    expect(newItemId()).not.toBe(newItemId());
+  });
+});
+
+describe('monthGrid', () => {
+  const consecutiveMidnights = (year: number, month: number) => {
+    const cells = monthGrid(year, month);
+    expect(cells).toHaveLength(42);
+    cells.forEach((cell, i) => {
+      expect(cell.date.getHours()).toBe(0);
+      if (i > 0) expect(dayNumber(cell.date) - dayNumber(cells[i - 1].date)).toBe(1);
+    });
+    return cells;
+  };
+
+  it('starts on the first when the month starts on a Sunday (February 2026)', () => {
+    const cells = consecutiveMidnights(2026, 1);
+    expect(isoDateOf(cells[0].date)).toBe('2026-02-01');
+    expect(isoDateOf(cells[41].date)).toBe('2026-03-14');
+    expect(cells.filter((cell) => cell.inMonth)).toHaveLength(28);
+  });
+
+  it('runs from December into January, marking January outside the month', () => {
+    const cells = consecutiveMidnights(2025, 11);
+    expect(isoDateOf(cells[0].date)).toBe('2025-11-30');
+    expect(cells[0].inMonth).toBe(false);
+    const january = cells.filter((cell) => cell.date.getFullYear() === 2026);
+    expect(january.length).toBeGreaterThan(0);
+    expect(january.every((cell) => !cell.inMonth)).toBe(true);
+  });
+
+  it.each([
+    [2025, 2],
+    [2025, 10],
+    [2024, 9],
+  ])('keeps whole days across daylight-saving changes (%i-%i)', (year, month) => {
+    const cells = consecutiveMidnights(year, month);
+    expect(cells.every((cell) => cell.date.getDay() === cells.indexOf(cell) % 7)).toBe(true);
+  });
+});
+
+describe('migrateDayItems', () => {
+  it('turns the old plain-string shape into an all-day item', () => {
+    const [migrated] = migrateDayItems(['장보기']);
+    expect(migrated).toMatchObject({ text: '장보기', allDay: true });
+    expect(migrated.id).toMatch(/^ev-\d+-[0-9a-z]+$/);
+    expect(Date.now() - Date.parse(migrated.updatedAt)).toBeLessThan(60_000);
+  });
+
+  it.each([
+    ['nulls take the defaults', { id: null, text: null, updatedAt: null, allDay: null }, { text: '', allDay: true }],
+    [
+      'empty optional fields are dropped',
+      { id: 'a', text: 't', updatedAt: 'u', allDay: true, endDate: '', startTime: '', googleEventId: '' },
+      { id: 'a', text: 't', updatedAt: 'u', allDay: true },
+    ],
+    [
+      'unknown members are dropped',
+      { id: 'a', text: 't', updatedAt: 'u', allDay: true, colour: 'red', done: true },
+      { id: 'a', text: 't', updatedAt: 'u', allDay: true },
+    ],
+    [
+      'a timed item without times stays timed',
+      { id: 'a', text: 't', updatedAt: 'u', allDay: false },
+      { id: 'a', text: 't', updatedAt: 'u', allDay: false },
+    ],
+    [
+      'link and time fields are kept',
+      {
+        id: 'a',
+        text: 't',
+        updatedAt: 'u',
+        allDay: false,
+        googleEventId: 'g',
+        googleCalendarId: 'c',
+        endDate: '2025-01-02',
+        startTime: '10:00',
+        endTime: '11:00',
+      },
+      {
+        id: 'a',
+        text: 't',
+        updatedAt: 'u',
+        allDay: false,
+        googleEventId: 'g',
+        googleCalendarId: 'c',
+        endDate: '2025-01-02',
+        startTime: '10:00',
+        endTime: '11:00',
+      },
+    ],
+  ])('%s', (_, stored, expected) => {
+    const [migrated] = migrateDayItems([stored]);
+    expect(migrated).toMatchObject(expected);
+    expect(Object.keys(migrated).sort()).toEqual(
+      [...new Set([...Object.keys(expected), 'id', 'text', 'updatedAt', 'allDay'])].sort(),
+    );
+  });
+
+  it('keeps the order and drops elements that are no item', () => {
+    const migrated = migrateDayItems([item('a'), null, 'b', 7, [], item('c')]);
+    expect(migrated.map((entry) => entry.text)).toEqual(['a', 'b', 'c']);
+  });
+
+  it.each([
+    ['missing', null, 0],
+    ['an object', { '2025-0-1': ['a'], '2025-0-2': [] }, 2],
+  ])('reads a %s document as a day map', (_, stored, days) => {
+    expect(dayMapFromDocument(stored)?.size).toBe(days);
+  });
+
+  it.each([
+    ['an array', []],
+    ['a string', 'x'],
+    ['a number', 3],
+  ])('refuses %s as a document', (_, stored) => {
+    expect(dayMapFromDocument(stored)).toBeNull();
+  });
+});
+
+describe('days an item covers', () => {
+  it.each([
+    ['no end date', item('a'), '2025-01-10', '2025-01-10', false],
+    ['end date on the start day', item('a', { endDate: '2025-01-10' }), '2025-01-10', '2025-01-10', false],
+    ['all-day over three days', item('a', { endDate: '2025-01-12' }), '2025-01-10', '2025-01-12', true],
+    [
+      'timed, ending at midnight of the next day',
+      item('a', { allDay: false, startTime: '22:00', endTime: '00:00', endDate: '2025-01-11' }),
+      '2025-01-10',
+      '2025-01-10',
+      false,
+    ],
+    [
+      'timed, ending just after midnight',
+      item('a', { allDay: false, startTime: '22:00', endTime: '00:15', endDate: '2025-01-11' }),
+      '2025-01-10',
+      '2025-01-11',
+      true,
+    ],
+    [
+      'all-day ending "00:00" is not shortened',
+      item('a', { endTime: '00:00', endDate: '2025-01-11' }),
+      '2025-01-10',
+      '2025-01-11',
+      true,
+    ],
+    ['end date before the start', item('a', { endDate: '2025-01-08' }), '2025-01-10', '2025-01-08', true],
+  ])('%s', (_, subject, start, last, multi) => {
+    expect(isoDateOf(lastCoveredDay(subject, date(start)))).toBe(last);
+    expect(isMultiDay(subject, date(start))).toBe(multi);
+  });
+});
+
+describe('itemsOfDay', () => {
+  const map = mapOf({
+    '2025-0-8': [item('long', { endDate: '2025-01-12' }), item('single')],
+    '2025-0-10': [item('own'), item('hidden', { googleCalendarId: 'off' })],
+    '2025-0-11': [item('later', { endDate: '2025-01-13' })],
+    '2025-0-12': [item('backwards', { endDate: '2025-01-01' })],
+  });
+  const visible = (entry: DayItem) => entry.googleCalendarId !== 'off';
+
+  it.each([
+    ['2025-01-10', ['own', 'long']],
+    ['2025-01-12', ['backwards', 'long', 'later']],
+    ['2025-01-13', ['later']],
+    ['2025-01-09', ['long']],
+  ])('lists on %s its own items, then the items covering it', (day, ids) => {
+    expect(itemsOfDay(map, date(day), visible).map((entry) => entry.id)).toEqual(ids);
+  });
+});
+
+describe('week segments and lanes', () => {
+  // June 2025: the 1st is a Sunday.
+  const june = (day: number) => new Date(2025, 5, day);
+  const span = (id: string, from: number, to: number) => spanOf(item(id), june(from), june(to));
+
+  // The second and third weeks hold a daylight-saving change in America and Europe.
+  it.each([
+    [2025, 5, 1],
+    [2025, 2, 2],
+    [2025, 2, 23],
+    [2025, 9, 26],
+  ])('splits a span from a Wednesday into the next week (%i-%i, week of the %i)', (year, month, sunday) => {
+    const day = (offset: number) => new Date(year, month, sunday + offset);
+    const spans = [spanOf(item('trip'), day(3), day(9))];
+    expect(weekSegments(spans, day(0))).toMatchObject([
+      { startCol: 3, endCol: 6, startsTruly: true, endsTruly: false, lane: 0 },
+    ]);
+    expect(weekSegments(spans, day(7))).toMatchObject([
+      { startCol: 0, endCol: 2, startsTruly: false, endsTruly: true, lane: 0 },
+    ]);
+  });
+
+  it('stacks overlapping spans first-fit and reuses a freed lane', () => {
+    const segments = weekSegments([span('a', 1, 3), span('b', 2, 4), span('c', 3, 5), span('d', 5, 6)], june(1));
+    expect(segments.map((segment) => [segment.item.id, segment.lane])).toEqual([
+      ['a', 0],
+      ['b', 1],
+      ['c', 2],
+      ['d', 0],
+    ]);
+  });
+
+  it('puts the longer of two spans starting together first, and keeps input order between equals', () => {
+    const segments = weekSegments([span('short', 2, 3), span('x', 2, 5), span('y', 2, 5)], june(1));
+    expect(segments.map((segment) => segment.item.id)).toEqual(['x', 'y', 'short']);
+  });
+
+  it('gives no segment to a span that ends before it starts', () => {
+    expect(weekSegments([span('backwards', 4, 2)], june(1))).toEqual([]);
+  });
+});
+
+describe('monthCellRows', () => {
+  const cells = monthGrid(2025, 5); // June 2025, starting on Sunday the 1st
+  const rowsOf = (map: DayMap, day: number) => monthCellRows(map, cells, everyItemVisible)[day - 1];
+  const describeRows = (map: DayMap, day: number) => {
+    const layout = rowsOf(map, day);
+    return [
+      ...layout.rows.map((row) => (row.kind === 'spacer' ? 'spacer' : `${row.kind}:${row.text}`)),
+      ...(layout.more === null ? [] : [`more:${layout.more}`]),
+    ];
+  };
+
+  it('shows a long item once as text, on its true start, with its ends on the right days', () => {
+    const map = mapOf({ '2025-5-4': [item('여행', { endDate: '2025-06-10' })] });
+    const pills = [4, 5, 7, 8, 10].map((day) => rowsOf(map, day).rows[0]);
+    expect(pills.map((row) => (row.kind === 'pill' ? [row.text, row.start, row.end] : row.kind))).toEqual([
+      ['여행', true, false],
+      [NBSP, false, false],
+      [NBSP, false, false],
+      [NBSP, false, false],
+      [NBSP, false, true],
+    ]);
+  });
+
+  it('orders lane rows, all-day pills and timed rows; a timed row without a start time is its text', () => {
+    const map = mapOf({
+      '2025-5-2': [
+        item('memo', { allDay: false }),
+        item('meeting', { allDay: false, startTime: '10:00', endTime: '11:00' }),
+        item('holiday'),
+      ],
+      '2025-5-1': [item('span', { endDate: '2025-06-03' })],
+    });
+    expect(describeRows(map, 2)).toEqual(['pill:' + NBSP, 'pill:holiday', 'more:2']);
+    expect(describeRows(mapOf({ '2025-5-2': map.get('2025-5-2')! }), 2)).toEqual([
+      'pill:holiday',
+      'timed:memo',
+      'timed:10:00 meeting',
+    ]);
+  });
+
+  it('keeps two spacer rows and folds two timed items into "+2"', () => {
+    const map = mapOf({
+      '2025-5-1': [item('a', { endDate: '2025-06-02' }), item('b', { endDate: '2025-06-03' })],
+      '2025-5-5': [
+        item('t1', { allDay: false, startTime: '09:00' }),
+        item('t2', { allDay: false, startTime: '10:00' }),
+      ],
+    });
+    expect(describeRows(map, 5)).toEqual(['spacer', 'spacer', 'more:2']);
+  });
+
+  it('counts hidden items in the more-row, and shows no more-row when only empty lanes are hidden', () => {
+    const until = (id: string, last: number) => item(id, { endDate: `2025-06-0${last}` });
+    // All start on the 1st; the longest takes lane 0: e 0, d 1, c 2, b 3.
+    const map = mapOf({ '2025-5-1': [until('b', 2), until('c', 3), until('d', 4), until('e', 5)] });
+    expect(describeRows(map, 2)).toEqual(['pill:' + NBSP, 'pill:' + NBSP, 'more:2']);
+    expect(describeRows(map, 3)).toEqual(['pill:' + NBSP, 'pill:' + NBSP, 'more:1']);
+    expect(describeRows(map, 6)).toEqual(['spacer', 'spacer']);
+  });
+
+  it('draws an item whose end date lies before its start in no cell', () => {
+    const map = mapOf({ '2025-5-10': [item('backwards', { endDate: '2025-06-08' })] });
+    expect(cells.map((_, index) => monthCellRows(map, cells, everyItemVisible)[index].rows.length)).toEqual(
+      Array(42).fill(0),
+    );
+    expect(spansInRange(map, cells[0].date, cells[41].date, everyItemVisible)).toHaveLength(1);
+  });
+
+  it('leaves out items the visibility test hides', () => {
+    const map = mapOf({ '2025-5-2': [item('off', { googleCalendarId: 'off' }), item('on')] });
+    const layouts = monthCellRows(map, cells, (entry) => entry.googleCalendarId !== 'off');
+    expect(layouts[1].rows.map((row) => (row.kind === 'spacer' ? '' : row.item.id))).toEqual(['on']);
+  });
+});
+
+describe('colours', () => {
+  it.each([
+    ['primary', 314765822],
+    ['abc', 96354],
+    ['', 0],
+    ['tnetpw쬙힉', 2147483648],
+  ])('stringHash(%j) is %i', (text, hash) => {
+    expect(stringHash(text)).toBe(hash);
+  });
+
+  it.each([
+    [{}, new Map(), '#e5484d'],
+    [{ googleCalendarId: 'abc' }, new Map(), '#e0708a'],
+    [{ googleCalendarId: 'tnetpw쬙힉' }, new Map(), '#2a63ff'],
+    [{ googleCalendarId: 'abc' }, new Map([['abc', '#123456']]), '#123456'],
+    [{}, new Map([['primary', '#abcdef']]), '#abcdef'],
+  ])('itemColour of %j', (fields, colours, colour) => {
+    expect(itemColour(item('x', fields), colours)).toBe(colour);
+  });
+
+  it.each([
+    ['#2a63ff', '#ffffff'],
+    ['#8a63d2', '#ffffff'],
+    ['#e0708a', '#ffffff'],
+    ['#4caf7d', '#ffffff'],
+    ['#e2a73b', '#0f0f0f'],
+    ['#5b8def', '#ffffff'],
+    ['#e5484d', '#ffffff'],
+    ['#2bb3a3', '#ffffff'],
+    ['#fff', '#ffffff'],
+    ['#ffffff', '#0f0f0f'],
+    ['#ffgfff', '#ffffff'],
+    ['fafafa', '#0f0f0f'],
+  ])('pillTextColour(%s) is %s', (colour, text) => {
+    expect(pillTextColour(colour)).toBe(text);
+  });
+});

@@ -1,0 +1,378 @@
+// The calendar's data: day items kept in a map from day key to the items that start on
+// that day, the two textual date forms, the month grid and the layout of each grid cell.
+// Everything works on local calendar days and is free of DOM and host calls.
+
+export interface DayItem {
+  id: string;
+  text: string;
+  updatedAt: string;
+  allDay: boolean;
+  googleEventId?: string;
+  googleCalendarId?: string;
+  /** ISO date (YYYY-MM-DD) of the last day; absent when the item ends on its start day. */
+  endDate?: string;
+  /** HH:MM */
+  startTime?: string;
+  endTime?: string;
+}
+
+/** Day key (year-month0-day) → the items starting that day, in the order they were added. */
+export type DayMap = Map<string, DayItem[]>;
+
+export type VisibilityTest = (item: DayItem) => boolean;
+
+export const everyItemVisible: VisibilityTest = () => true;
+
+export const PALETTE = ['#2a63ff', '#8a63d2', '#e0708a', '#4caf7d', '#e2a73b', '#5b8def', '#e5484d', '#2bb3a3'];
+
+export const WEEKDAY_NAMES = ['일', '월', '화', '수', '목', '금', '토'];
+
+const OPTIONAL_FIELDS = ['googleEventId', 'googleCalendarId', 'endDate', 'startTime', 'endTime'] as const;
+
+// ---- Ids and clock ----
+
+export function newItemId(now = Date.now(), random = Math.random()): string {
+  return `ev-${now}-${random.toString(36).slice(2, 8)}`;
+}
+
+export function nowStamp(): string {
+  return new Date().toISOString();
+}
+
+// ---- Date forms ----
+
+const pad2 = (n: number) => String(n).padStart(2, '0');
+
+export function dayKeyOf(date: Date): string {
+  return `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+}
+
+export function parseDayKey(key: string): Date {
+  const [year, month, day] = key.split('-').map(Number);
+  return new Date(year, month, day);
+}
+
+export function dayKeyToIso(key: string): string {
+  const [year, month, day] = key.split('-').map(Number);
+  return `${year}-${pad2(month + 1)}-${pad2(day)}`;
+}
+
+export function isoToDayKey(iso: string): string {
+  const [year, month, day] = iso.split('-').map(Number);
+  return `${year}-${month - 1}-${day}`;
+}
+
+export function parseIsoDate(iso: string): Date {
+  const [year, month, day] = iso.split('-').map(Number);
+  return new Date(year, month - 1, day);
+}
+
+export function isoDateOf(date: Date): string {
+  return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+}
+
+export function sameDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+/**
+ * A whole-day count for a date's calendar day. Counting in UTC days keeps differences
+ * whole across daylight-saving changes, where local midnights are 23 or 25 hours apart.
+ */
+export function dayNumber(date: Date): number {
+  return Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()) / 86_400_000;
+}
+
+export function addDays(date: Date, days: number): Date {
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + days);
+}
+
+// ---- Stored shapes ----
+
+/** Turns one stored day array (old shapes included) into well-formed items, in order. */
+export function migrateDayItems(stored: unknown): DayItem[] {
+  if (!Array.isArray(stored)) return [];
+  const items: DayItem[] = [];
+  for (const element of stored) {
+    if (typeof element === 'string') {
+      items.push({ id: newItemId(), text: element, updatedAt: nowStamp(), allDay: true });
+    } else if (element !== null && typeof element === 'object' && !Array.isArray(element)) {
+      items.push(migrateObject(element as Record<string, unknown>));
+    }
+  }
+  return items;
+}
+
+function migrateObject(stored: Record<string, unknown>): DayItem {
+  const given = (value: unknown) => value !== undefined && value !== null;
+  const item: DayItem = {
+    id: given(stored.id) ? String(stored.id) : newItemId(),
+    text: given(stored.text) ? String(stored.text) : '',
+    updatedAt: given(stored.updatedAt) ? String(stored.updatedAt) : nowStamp(),
+    allDay: typeof stored.allDay === 'boolean' ? stored.allDay : true,
+  };
+  // Only text values are kept: the date and time rules read them as text.
+  for (const field of OPTIONAL_FIELDS) {
+    const value = stored[field];
+    if (typeof value === 'string' && value !== '') item[field] = value;
+  }
+  return item;
+}
+
+/**
+ * The day map of a stored `calendar` document, or null when the value is not an object
+ * (such a document is not ours to overwrite). A missing document is an empty map.
+ */
+export function dayMapFromDocument(stored: unknown): DayMap | null {
+  if (stored === null || stored === undefined) return new Map();
+  if (typeof stored !== 'object' || Array.isArray(stored)) return null;
+  const map: DayMap = new Map();
+  for (const [key, value] of Object.entries(stored as Record<string, unknown>)) {
+    map.set(key, migrateDayItems(value));
+  }
+  return map;
+}
+
+export function dayMapToDocument(map: DayMap): Record<string, DayItem[]> {
+  return Object.fromEntries(map);
+}
+
+// ---- Month grid ----
+
+export interface GridCell {
+  date: Date;
+  inMonth: boolean;
+}
+
+export function monthGrid(year: number, month: number): GridCell[] {
+  const first = new Date(year, month, 1);
+  const start = 1 - first.getDay();
+  return Array.from({ length: 42 }, (_, i) => {
+    const date = new Date(year, month, start + i);
+    return { date, inMonth: date.getMonth() === ((month % 12) + 12) % 12 };
+  });
+}
+
+/** The month after (+1) or before (−1), wrapping the year. */
+export function shiftMonth(year: number, month: number, by: number): { year: number; month: number } {
+  const date = new Date(year, month + by, 1);
+  return { year: date.getFullYear(), month: date.getMonth() };
+}
+
+// ---- Days an item covers ----
+
+export function lastCoveredDay(item: DayItem, start: Date): Date {
+  if (!item.endDate) return start;
+  const end = parseIsoDate(item.endDate);
+  // An unreadable end date is treated as absent rather than spreading NaN through the layout.
+  if (Number.isNaN(end.getTime()) || sameDay(end, start)) return start;
+  if (!item.allDay && item.endTime === '00:00') return addDays(end, -1);
+  return end;
+}
+
+export function isMultiDay(item: DayItem, start: Date): boolean {
+  return !sameDay(lastCoveredDay(item, start), start);
+}
+
+export function itemCalendarKey(item: DayItem): string {
+  return item.googleCalendarId || 'primary';
+}
+
+/** The items listed for one day: its own, then multi-day items from other days covering it. */
+export function itemsOfDay(map: DayMap, day: Date, isVisible: VisibilityTest): DayItem[] {
+  const ownKey = dayKeyOf(day);
+  const target = dayNumber(day);
+  const listed = new Set<string>();
+  const result: DayItem[] = [];
+  for (const item of map.get(ownKey) ?? []) {
+    if (!isVisible(item)) continue;
+    result.push(item);
+    listed.add(item.id);
+  }
+  for (const [key, items] of map) {
+    if (key === ownKey) continue;
+    const start = parseDayKey(key);
+    const startNumber = dayNumber(start);
+    if (!(startNumber <= target)) continue;
+    for (const item of items) {
+      if (listed.has(item.id) || !isVisible(item)) continue;
+      const last = lastCoveredDay(item, start);
+      if (sameDay(last, start) || dayNumber(last) < target) continue;
+      result.push(item);
+      listed.add(item.id);
+    }
+  }
+  return result;
+}
+
+// ---- Spans, week segments and lanes ----
+
+export interface Span {
+  item: DayItem;
+  start: Date;
+  last: Date;
+  /** `dayNumber` of start and last, kept because every month drawn compares them. */
+  startDay: number;
+  lastDay: number;
+}
+
+/** Every visible multi-day item of the map as a span, in map and list order. */
+export function allSpans(map: DayMap, isVisible: VisibilityTest): Span[] {
+  const spans: Span[] = [];
+  for (const [key, items] of map) {
+    const start = parseDayKey(key);
+    for (const item of items) {
+      if (!isVisible(item)) continue;
+      const last = lastCoveredDay(item, start);
+      if (!sameDay(last, start))
+        spans.push({ item, start, last, startDay: dayNumber(start), lastDay: dayNumber(last) });
+    }
+  }
+  return spans;
+}
+
+/** The spans that touch first..last, from spans already gathered by `allSpans`. */
+export function spansTouching(spans: Span[], first: Date, last: Date): Span[] {
+  const from = dayNumber(first);
+  const to = dayNumber(last);
+  return spans.filter((span) => !(span.lastDay < from) && !(span.startDay > to));
+}
+
+export function spansInRange(map: DayMap, first: Date, last: Date, isVisible: VisibilityTest): Span[] {
+  return spansTouching(allSpans(map, isVisible), first, last);
+}
+
+export interface Segment {
+  item: DayItem;
+  startCol: number;
+  endCol: number;
+  startsTruly: boolean;
+  endsTruly: boolean;
+  lane: number;
+}
+
+export function weekSegments(spans: Span[], sunday: Date): Segment[] {
+  const weekStart = dayNumber(sunday);
+  const segments: Omit<Segment, 'lane'>[] = [];
+  for (const span of spans) {
+    const start = span.startDay;
+    const last = span.lastDay;
+    const startCol = Math.max(start, weekStart) - weekStart;
+    const endCol = Math.min(last, weekStart + 6) - weekStart;
+    if (!(startCol <= endCol && startCol >= 0 && endCol <= 6)) continue;
+    segments.push({
+      item: span.item,
+      startCol,
+      endCol,
+      startsTruly: start >= weekStart,
+      endsTruly: last <= weekStart + 6,
+    });
+  }
+  // Array.prototype.sort is stable, so equal segments keep their input order.
+  segments.sort((a, b) => a.startCol - b.startCol || b.endCol - b.startCol - (a.endCol - a.startCol));
+  const laneEnds: number[] = [];
+  return segments.map((segment) => {
+    let lane = laneEnds.findIndex((end) => end < segment.startCol);
+    if (lane < 0) lane = laneEnds.length;
+    laneEnds[lane] = segment.endCol;
+    return { ...segment, lane };
+  });
+}
+
+// ---- Rows of the grid cells ----
+
+export const NBSP = '\u00a0';
+
+export type CellRow =
+  | { kind: 'pill'; item: DayItem; text: string; start: boolean; end: boolean }
+  | { kind: 'spacer' }
+  | { kind: 'timed'; item: DayItem; text: string };
+
+export interface CellLayout {
+  /** The rows to draw, already cut for overflow. */
+  rows: CellRow[];
+  /** Items hidden behind the more-row, or null when every row is shown. */
+  more: number | null;
+}
+
+const MAX_ROWS = 3;
+
+/**
+ * The rows of the 42 cells of a month. `spans` may be given when the caller keeps the
+ * map's spans between calls (they depend only on the map and the visibility test).
+ */
+export function monthCellRows(
+  map: DayMap,
+  cells: GridCell[],
+  isVisible: VisibilityTest,
+  spans: Span[] = allSpans(map, isVisible),
+): CellLayout[] {
+  const inRange = spansTouching(spans, cells[0].date, cells[cells.length - 1].date);
+  const spanning = new Set(inRange.map((span) => span.item.id));
+  const rows: CellRow[][] = cells.map(() => []);
+
+  for (let week = 0; week * 7 < cells.length; week++) {
+    const segments = weekSegments(inRange, cells[week * 7].date);
+    const laneCount = segments.reduce((count, segment) => Math.max(count, segment.lane + 1), 0);
+    for (let col = 0; col < 7; col++) {
+      const lanes: CellRow[] = Array.from({ length: laneCount }, () => ({ kind: 'spacer' }));
+      for (const segment of segments) {
+        if (segment.startCol > col || segment.endCol < col) continue;
+        const showsStart = segment.startsTruly && col === segment.startCol;
+        lanes[segment.lane] = {
+          kind: 'pill',
+          item: segment.item,
+          text: showsStart ? segment.item.text : NBSP,
+          start: showsStart,
+          end: segment.endsTruly && col === segment.endCol,
+        };
+      }
+      rows[week * 7 + col].push(...lanes);
+    }
+  }
+
+  cells.forEach((cell, index) => {
+    const items = map.get(dayKeyOf(cell.date)) ?? [];
+    const ownRows = rows[index];
+    const singles = items.filter((item) => isVisible(item) && !spanning.has(item.id) && !isMultiDay(item, cell.date));
+    for (const item of singles) {
+      if (item.allDay) ownRows.push({ kind: 'pill', item, text: item.text, start: true, end: true });
+    }
+    for (const item of singles) {
+      if (!item.allDay) {
+        ownRows.push({ kind: 'timed', item, text: item.startTime ? `${item.startTime} ${item.text}` : item.text });
+      }
+    }
+  });
+
+  return rows.map(cutForOverflow);
+}
+
+function cutForOverflow(rows: CellRow[]): CellLayout {
+  if (rows.length <= MAX_ROWS) return { rows, more: null };
+  const hidden = new Set<string>();
+  for (const row of rows.slice(MAX_ROWS - 1)) if (row.kind !== 'spacer') hidden.add(row.item.id);
+  // Only empty lane rows past the second: nothing is hidden, so no more-row.
+  if (hidden.size === 0) return { rows: rows.slice(0, MAX_ROWS - 1), more: null };
+  return { rows: rows.slice(0, MAX_ROWS - 1), more: hidden.size };
+}
+
+// ---- Colours ----
+
+export function stringHash(text: string): number {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
+  return Math.abs(h);
+}
+
+export function itemColour(item: DayItem, colours: ReadonlyMap<string, string>): string {
+  const key = itemCalendarKey(item);
+  return colours.get(key) ?? PALETTE[stringHash(key) % PALETTE.length];
+}
+
+export function pillTextColour(colour: string): string {
+  const hex = colour.replace('#', '');
+  if (!/^[0-9a-fA-F]{6}$/.test(hex)) return '#ffffff';
+  const [red, green, blue] = [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
+  return (0.299 * red + 0.587 * green + 0.114 * blue) / 255 > 0.6 ? '#0f0f0f' : '#ffffff';
+}

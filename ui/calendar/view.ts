@@ -1,0 +1,301 @@
+// The calendar window: loads the `calendar` document, draws the month and the selected
+// day, and saves the whole document after every change.
+import { readStore, writeStore } from '../shell/documents';
+import { listenEvent } from '../shell/events';
+import { buildFrame } from '../shell/frame';
+import { rosterEntry } from '../shell/roster';
+import {
+  addItem,
+  editItem,
+  findItem,
+  itemFieldsOf,
+  removeItem,
+  renamedText,
+  renameItem,
+  type DayMapChange,
+  type EditorFields,
+} from './edits';
+import { buildItemEditor, type ItemEditor } from './editor';
+import { createCalendarLink, type CalendarLink } from './google';
+import { buildMonthGrid, type MonthGrid } from './grid';
+import {
+  allSpans,
+  dayKeyToIso,
+  dayMapFromDocument,
+  dayMapToDocument,
+  isoDateOf,
+  newItemId,
+  nowStamp,
+  parseIsoDate,
+  shiftMonth,
+  type DayItem,
+  type DayMap,
+  type Span,
+} from './model';
+import { buildDayPanel, type DayPanel } from './panel';
+import './calendar.css';
+
+const DOCUMENT = 'calendar';
+const WHEEL_LOCK_MS = 300;
+
+const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
+
+/** The document on disk and the window's working copy of it. */
+export interface CalendarStore {
+  read(): Promise<unknown>;
+  write(document: Record<string, DayItem[]>): Promise<void>;
+}
+
+const hostStore: CalendarStore = {
+  read: () => readStore(DOCUMENT),
+  write: (document) => writeStore(DOCUMENT, document),
+};
+
+export class CalendarView {
+  private readonly today = new Date();
+  private selected = new Date(this.today.getFullYear(), this.today.getMonth(), this.today.getDate());
+  private year = this.today.getFullYear();
+  private month = this.today.getMonth();
+  private map: DayMap = new Map();
+  private spans: Span[] | null = null;
+  private wheelLocked = false;
+
+  /**
+   * Saving is held until a load has succeeded: before that the window does not know
+   * what the document holds and must not write over it.
+   */
+  private loaded = false;
+  /** The newest load; an older one that completes later is ignored. */
+  private loadTicket = 0;
+  private loading = false;
+  /**
+   * Changes the user made while a load was in flight or saving was held. They are
+   * applied again to what the next load reads, so the load does not undo them.
+   */
+  private unconfirmed: DayMapChange[] = [];
+
+  private readonly link: CalendarLink;
+  private readonly grid: MonthGrid;
+  private readonly panel: DayPanel;
+  private readonly editor: ItemEditor;
+  /** The item being edited (by id and the day it was stored under), or null for a new item. */
+  private editTarget: { key: string; id: string } | null = null;
+
+  constructor(
+    root: HTMLElement,
+    private readonly store: CalendarStore = hostStore,
+  ) {
+    this.link = createCalendarLink({ changed: () => this.afterChange() });
+    const frame = buildFrame(root, rosterEntry('calendar').title);
+    this.grid = buildMonthGrid({
+      previous: () => this.showMonth(-1),
+      next: () => this.showMonth(1),
+      today: () => this.goToday(),
+      wheel: (direction) => this.wheel(direction),
+      select: (day) => this.select(day),
+      create: (day) => {
+        this.select(day);
+        this.openNew();
+      },
+    });
+    this.panel = buildDayPanel({
+      add: () => this.openNew(),
+      delete: (key, item) => this.deleteItem(key, item),
+      rename: (key, item, typed) => this.rename(key, item, typed),
+      edit: (key, item) => this.openEdit(key, item),
+    });
+    this.editor = buildItemEditor((fields) => this.saveEditor(fields));
+    frame.card.classList.add('cal-card-frame');
+    frame.body.classList.add('cal-body');
+    frame.body.append(this.grid.element, this.panel.element, this.editor.element);
+    this.link.checkConnection();
+    this.drawAll();
+  }
+
+  /** The window was shown from hidden: what changed meanwhile is read again. */
+  shown(): Promise<void> {
+    this.link.checkConnection();
+    return this.load();
+  }
+
+  // ---- Loading and saving ----
+
+  /** Reads the document and replaces the day map with it; resolves when done or failed. */
+  async load(): Promise<void> {
+    const ticket = ++this.loadTicket;
+    this.loading = true;
+    let stored: unknown;
+    try {
+      stored = await this.store.read();
+    } catch (error) {
+      if (ticket === this.loadTicket) this.loadFailed(error);
+      return;
+    }
+    if (ticket !== this.loadTicket) return;
+    const map = dayMapFromDocument(stored);
+    if (map === null) {
+      this.loadFailed('저장된 값이 객체가 아닙니다');
+      return;
+    }
+    for (const change of this.unconfirmed) change(map);
+    this.unconfirmed = [];
+    this.loading = false;
+    this.loaded = true;
+    this.map = map;
+    this.spans = null;
+    this.save();
+    this.drawAll();
+    this.link.loaded();
+  }
+
+  private loadFailed(error: unknown): void {
+    this.loading = false;
+    // The document stays untouched on disk until a later load succeeds.
+    this.loaded = false;
+    console.error('캘린더 불러오기 실패:', error);
+  }
+
+  private save(): void {
+    if (!this.loaded) return;
+    void this.store.write(dayMapToDocument(this.map)).catch(logFailure('캘린더 저장 실패:'));
+  }
+
+  /** Applies a change of the user to the day map, saves and redraws. */
+  private change(change: DayMapChange): void {
+    change(this.map);
+    if (this.loading || !this.loaded) this.unconfirmed.push(change);
+    this.afterChange();
+  }
+
+  private afterChange(): void {
+    this.spans = null;
+    this.save();
+    this.drawAll();
+  }
+
+  // ---- Drawing ----
+
+  private drawGrid(): void {
+    this.spans ??= allSpans(this.map, this.link.isItemVisible);
+    this.grid.draw({
+      map: this.map,
+      spans: this.spans,
+      year: this.year,
+      month: this.month,
+      selected: this.selected,
+      today: this.today,
+      isVisible: this.link.isItemVisible,
+      colours: this.link.colours,
+    });
+  }
+
+  private drawPanel(): void {
+    this.panel.draw({
+      map: this.map,
+      selected: this.selected,
+      today: this.today,
+      isVisible: this.link.isItemVisible,
+      colours: this.link.colours,
+    });
+  }
+
+  private drawAll(): void {
+    this.drawGrid();
+    this.drawPanel();
+  }
+
+  // ---- Navigation and selection ----
+
+  showMonth(by: number): void {
+    ({ year: this.year, month: this.month } = shiftMonth(this.year, this.month, by));
+    this.drawGrid();
+  }
+
+  private goToday(): void {
+    this.year = this.today.getFullYear();
+    this.month = this.today.getMonth();
+    this.selected = new Date(this.year, this.month, this.today.getDate());
+    this.drawAll();
+  }
+
+  private wheel(direction: 1 | -1): void {
+    if (this.wheelLocked) return;
+    this.showMonth(direction);
+    this.wheelLocked = true;
+    setTimeout(() => (this.wheelLocked = false), WHEEL_LOCK_MS);
+  }
+
+  private select(day: Date): void {
+    this.selected = new Date(day.getFullYear(), day.getMonth(), day.getDate());
+    this.drawAll();
+  }
+
+  // ---- Editor ----
+
+  private openNew(): void {
+    this.editTarget = null;
+    const day = isoDateOf(this.selected);
+    this.editor.open({
+      editing: false,
+      fields: { title: '', allDay: true, startDate: day, startTime: '09:00', endDate: day, endTime: '09:30' },
+    });
+  }
+
+  private openEdit(key: string, item: DayItem): void {
+    this.editTarget = { key, id: item.id };
+    const startDate = dayKeyToIso(key);
+    this.editor.open({
+      editing: true,
+      fields: {
+        title: item.text,
+        allDay: item.allDay,
+        startDate,
+        startTime: item.startTime ?? '09:00',
+        endDate: item.endDate ?? startDate,
+        endTime: item.endTime ?? '09:30',
+      },
+    });
+  }
+
+  private saveEditor(editorFields: EditorFields): void {
+    const { key, fields } = itemFieldsOf(editorFields);
+    const target = this.editTarget;
+    if (target === null) {
+      const item: DayItem = { id: newItemId(), updatedAt: nowStamp(), ...fields };
+      this.selected = parseIsoDate(editorFields.startDate);
+      this.change(addItem(key, item));
+      const stored = findItem(this.map, item.id, key);
+      if (stored) this.link.pushCreate(stored.list[stored.index], key);
+      return;
+    }
+    if (key !== target.key) this.selected = parseIsoDate(editorFields.startDate);
+    this.change(editItem(target.key, target.id, key, fields, nowStamp()));
+    const stored = findItem(this.map, target.id, key);
+    if (stored) this.link.pushUpdate(stored.list[stored.index], stored.key);
+  }
+
+  // ---- Card actions ----
+
+  private deleteItem(key: string, item: DayItem): void {
+    this.change(removeItem(key, item.id));
+    if (item.googleEventId) this.link.pushDelete(item);
+  }
+
+  private rename(key: string, item: DayItem, typed: string): void {
+    const text = renamedText(item, typed);
+    if (text === null) {
+      this.drawAll();
+      return;
+    }
+    this.change(renameItem(key, item.id, text, nowStamp()));
+    const stored = findItem(this.map, item.id, key);
+    if (stored) this.link.pushUpdate(stored.list[stored.index], stored.key);
+  }
+}
+
+/** Builds the calendar view into the window and resolves once its first load was tried. */
+export async function buildCalendarView(root: HTMLElement): Promise<void> {
+  const view = new CalendarView(root);
+  listenEvent('app://window-shown', () => void view.shown());
+  await view.load();
+}
