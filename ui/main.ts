@@ -1,4 +1,5 @@
-import 'pretendard/dist/web/variable/pretendardvariable.css';
+// The font in unicode-range slices: a page loads and decodes only the slices its text uses.
+import 'pretendard/dist/web/variable/pretendardvariable-dynamic-subset.css';
 import './styles.css';
 import { startUp } from './shell/startup';
 

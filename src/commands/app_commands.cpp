@@ -24,7 +24,7 @@ Handler writer(const documents::Folders& folders, PathResolver resolve) {
     return [folders, resolve](const Arguments& args) -> Result<json> {
         // Both arguments are converted before any folder or file is touched.
         const std::string name = args.string("name");
-        const json value = args.value("value");
+        const json& value = args.value("value");
         auto path = resolve(folders, name);
         if (!path) return path.failure();
         auto written = documents::write_document(path.value(), value);

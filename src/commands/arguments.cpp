@@ -57,7 +57,7 @@ bool Arguments::boolean(std::string_view key) const {
     return value.get<bool>();
 }
 
-json Arguments::value(std::string_view key) const { return required(key); }
+const json& Arguments::value(std::string_view key) const { return required(key); }
 
 json Arguments::value_or_null(std::string_view key) const {
     const auto found = m_object.find(key);

@@ -31,7 +31,7 @@ public:
     std::optional<std::int64_t> integer_or_null(std::string_view key) const;
     bool boolean(std::string_view key) const;
     // Any JSON value, null included, but the key must be there.
-    json value(std::string_view key) const;
+    const json& value(std::string_view key) const;
     // Any JSON value; a missing key counts as null.
     json value_or_null(std::string_view key) const;
 
