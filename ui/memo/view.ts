@@ -133,6 +133,7 @@ class MemoView {
     this.commitRename?.();
     this.drawStrip();
     this.drawPanel();
+    this.revealActive();
   }
 
   private drawStrip(): void {
@@ -200,6 +201,10 @@ class MemoView {
     add.addEventListener('click', () => this.add());
     this.strip.replaceChildren(...tabs, add);
     this.markActive();
+  }
+
+  private revealActive(): void {
+    this.strip.querySelector('.memo-tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
 
   /** Selection changes only classes, so a double-click's second click finds the same tab. */
@@ -290,7 +295,8 @@ class MemoView {
     this.book.add(Date.now());
     void this.save();
     this.draw();
-    this.strip.querySelector('.memo-tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    // The new tab is the last one: show it together with the add button after it.
+    this.strip.scrollLeft = this.strip.scrollWidth;
   }
 
   private togglePin(): void {
@@ -310,7 +316,7 @@ class MemoView {
         return;
       case 'show':
         this.select(id);
-        this.strip.querySelector('.memo-tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        this.revealActive();
         await windows.show();
         await windows.setFocus();
     }
