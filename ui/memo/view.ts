@@ -24,6 +24,7 @@ class MemoView {
   private readonly text: HTMLTextAreaElement;
   private readonly pinToggle: HTMLButtonElement;
   private readonly footer: HTMLElement;
+  private readonly hint: HTMLElement;
   private readonly colorInput: HTMLInputElement;
   /** The tab whose colour the picker is changing. */
   private colorTabId: string | null = null;
@@ -34,7 +35,7 @@ class MemoView {
   constructor(root: HTMLElement) {
     const frame = buildFrame(root, rosterEntry('memo').title);
 
-    this.pinToggle = h('button', { class: 'frame-pin memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
+    this.pinToggle = h('button', { class: 'memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
     this.pinToggle.addEventListener('click', () => this.togglePin());
     frame.actions.append(this.pinToggle);
 
@@ -63,17 +64,18 @@ class MemoView {
     this.colorInput.addEventListener('input', () => this.pickColor());
     this.colorInput.addEventListener('change', () => this.pickColor());
 
-    this.footer = h('span', { class: 'memo-hint-text' }, SAVED_HINT);
+    this.hint = h('span', { class: 'memo-hint' }, SAVED_HINT);
+    this.footer = h(
+      'footer',
+      { class: 'memo-footer' },
+      h('span', { class: 'memo-check', 'aria-hidden': 'true' }, '✓'),
+      this.hint,
+    );
     frame.body.classList.add('memo-body');
     frame.body.append(
       this.strip,
       h('section', { class: 'memo-panel', role: 'tabpanel' }, this.panelTitle, this.text),
-      h(
-        'footer',
-        { class: 'memo-footer' },
-        h('span', { class: 'memo-check', 'aria-hidden': 'true' }, '✓'),
-        this.footer,
-      ),
+      this.footer,
       this.colorInput,
     );
   }
@@ -102,8 +104,8 @@ class MemoView {
       read = { ok: false };
     }
     const { save, announce } = this.book.loaded(read);
-    this.footer.textContent = this.book.canSave ? SAVED_HINT : HELD_HINT;
-    this.footer.parentElement?.classList.toggle('held', !this.book.canSave);
+    this.hint.textContent = this.book.canSave ? SAVED_HINT : HELD_HINT;
+    this.footer.classList.toggle('held', !this.book.canSave);
     if (!read.ok) return;
     if (save) void this.save();
     this.draw();
