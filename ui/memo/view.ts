@@ -299,6 +299,7 @@ class MemoView {
     this.draw();
     // The new tab is the last one: show it together with the add button after it.
     this.strip.scrollLeft = this.strip.scrollWidth;
+    this.text.focus();
   }
 
   private togglePin(): void {
