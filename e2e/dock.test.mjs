@@ -164,7 +164,11 @@ describe('pins', () => {
         config: { dock: { side: 'left', memoPinOrder: ['b', 'a'], docPinOrder: [] } },
       },
     },
-    (started) => (app = started),
+    async (started) => {
+      app = started;
+      // The memo window announces its pinned tabs once it has loaded; a drag must not race that redraw.
+      await app.page('memo');
+    },
   );
 
   const pills = (column) =>

@@ -20,7 +20,7 @@ const emptyToolWindow = (label: ToolLabel) => async (): Promise<ViewBuilder> => 
 const views: Record<string, () => Promise<ViewBuilder>> = {
   main: () => import('./dock').then((view) => view.buildDock),
   calendar: () => import('../calendar/view').then((view) => view.buildCalendarView),
-  memo: emptyToolWindow('memo'),
+  memo: () => import('../memo/view').then((view) => view.buildMemoView),
   project: emptyToolWindow('project'),
 };
 

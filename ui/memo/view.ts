@@ -1,0 +1,333 @@
+// The memo window: a strip of coloured tabs over one text panel, autosaved into the
+// store document `memo`. Rules live in ./model; this file builds DOM and wires events.
+import { debounce } from '../shell/debounce';
+import { readStore, writeStore } from '../shell/documents';
+import { h } from '../shell/dom';
+import { emitEvent, listenEvent } from '../shell/events';
+import { isMemoPinChange } from '../shell/dock-model';
+import { buildFrame } from '../shell/frame';
+import { pushpinIcon } from '../shell/icons';
+import { windows } from '../shell/platform';
+import { rosterEntry } from '../shell/roster';
+import { activation, MemoBook, pinChangeOf, type MemoTab } from './model';
+import './memo.css';
+
+const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
+
+const SAVED_HINT = '입력하면 자동 저장';
+const HELD_HINT = '메모를 불러오지 못해 저장하지 않고 있습니다';
+
+class MemoView {
+  private readonly book = new MemoBook();
+  private readonly strip: HTMLElement;
+  private readonly panelTitle: HTMLElement;
+  private readonly text: HTMLTextAreaElement;
+  private readonly pinToggle: HTMLButtonElement;
+  private readonly footer: HTMLElement;
+  private readonly hint: HTMLElement;
+  private readonly colorInput: HTMLInputElement;
+  /** The tab whose colour the picker is changing. */
+  private colorTabId: string | null = null;
+  /** Commits the rename in progress, if any, before a redraw takes its field away. */
+  private commitRename: (() => void) | null = null;
+  private readonly saveSoon = debounce(() => this.save());
+
+  constructor(root: HTMLElement) {
+    const frame = buildFrame(root, rosterEntry('memo').title);
+
+    this.pinToggle = h('button', { class: 'memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
+    this.pinToggle.addEventListener('click', () => this.togglePin());
+    frame.actions.append(this.pinToggle);
+
+    this.strip = h('div', { class: 'memo-strip', role: 'tablist', 'aria-label': '메모 탭' });
+    // A vertical wheel moves the strip sideways, and nothing else.
+    this.strip.addEventListener(
+      'wheel',
+      (event) => {
+        if (event.deltaY === 0 || Math.abs(event.deltaX) > Math.abs(event.deltaY)) return;
+        event.preventDefault();
+        this.strip.scrollLeft += event.deltaY;
+      },
+      { passive: false },
+    );
+
+    this.panelTitle = h('h2', { class: 'memo-title', title: '두 번 눌러 이름 바꾸기' });
+    this.panelTitle.addEventListener('dblclick', () => this.startRename(this.book.activeId, this.panelTitle));
+    this.text = h('textarea', { class: 'memo-text', spellcheck: 'false' });
+    this.text.addEventListener('input', () => {
+      this.book.type(this.text.value);
+      this.saveSoon();
+    });
+
+    // One hidden picker for every tab: the system's colour dialog opens from it.
+    this.colorInput = h('input', { class: 'memo-color-input', type: 'color', tabindex: '-1', 'aria-hidden': 'true' });
+    this.colorInput.addEventListener('input', () => this.pickColor());
+    this.colorInput.addEventListener('change', () => this.pickColor());
+
+    this.hint = h('span', { class: 'memo-hint' }, SAVED_HINT);
+    this.footer = h(
+      'footer',
+      { class: 'memo-footer' },
+      h('span', { class: 'memo-check', 'aria-hidden': 'true' }, '✓'),
+      this.hint,
+    );
+    frame.body.classList.add('memo-body');
+    frame.body.append(
+      this.strip,
+      h('section', { class: 'memo-panel', role: 'tabpanel' }, this.panelTitle, this.text),
+      this.footer,
+      this.colorInput,
+    );
+  }
+
+  async start(): Promise<void> {
+    this.draw();
+    listenEvent('app://activate-memo-tab', (id) => {
+      if (typeof id === 'string') void this.activate(id).catch(logFailure('메모 탭 열기 실패:'));
+    });
+    listenEvent('app://memo-pin-changed', (change) => {
+      if (isMemoPinChange(change) && this.book.heardPinChange(change)) this.drawPinToggle();
+    });
+    await this.load();
+    listenEvent('app://window-shown', () => void this.load());
+  }
+
+  private async load(): Promise<void> {
+    // Text typed just before the window was hidden is written before the stored copy
+    // is read back, or the reload would put the older text over it.
+    await this.saveSoon.flush();
+    let read: { ok: true; value: unknown } | { ok: false };
+    try {
+      read = { ok: true, value: await readStore('memo') };
+    } catch (error) {
+      console.error('메모 읽기 실패:', error);
+      read = { ok: false };
+    }
+    const { save, announce } = this.book.loaded(read);
+    this.hint.textContent = this.book.canSave ? SAVED_HINT : HELD_HINT;
+    this.footer.classList.toggle('held', !this.book.canSave);
+    if (!read.ok) return;
+    if (save) void this.save();
+    this.draw();
+    for (const tab of announce) this.announce(tab);
+  }
+
+  private save(): Promise<void> {
+    if (!this.book.canSave) return Promise.resolve();
+    return writeStore('memo', this.book.document()).catch(logFailure('메모 저장 실패:'));
+  }
+
+  private announce(tab: MemoTab, pinned = tab.pinned): void {
+    void emitEvent('app://memo-pin-changed', pinChangeOf(tab, pinned)).catch((error) => {
+      if (!pinned) this.book.unpinNotSent(tab.id);
+      console.error('독 고정 알림 실패:', error);
+    });
+  }
+
+  /** A change to a tab's title or colour reaches the dock only when the tab is pinned there. */
+  private changed(tab: MemoTab): void {
+    void this.save();
+    this.draw();
+    if (tab.pinned) this.announce(tab);
+  }
+
+  private draw(): void {
+    this.commitRename?.();
+    this.drawStrip();
+    this.drawPanel();
+    this.revealActive();
+  }
+
+  private drawStrip(): void {
+    const single = this.book.tabs.length <= 1;
+    const tabs = this.book.tabs.map((tab) => {
+      const dot = h('button', {
+        class: 'memo-dot',
+        type: 'button',
+        title: '색상 선택',
+        'aria-label': '색상 선택',
+      });
+      dot.style.background = tab.color;
+      dot.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.openColorPicker(tab.id);
+      });
+      const title = h('span', { class: 'memo-tab-title' }, tab.title);
+      const remove = h(
+        'button',
+        {
+          class: 'memo-tab-delete',
+          type: 'button',
+          'aria-label': '탭 삭제',
+          title: '탭 삭제',
+          disabled: single,
+          'aria-hidden': single ? 'true' : null,
+        },
+        '×',
+      );
+      remove.addEventListener('click', (event) => {
+        event.stopPropagation();
+        this.remove(tab.id);
+      });
+      const item = h(
+        'div',
+        {
+          class: 'memo-tab',
+          role: 'tab',
+          tabindex: '0',
+          'data-id': tab.id,
+          title: tab.title,
+        },
+        dot,
+        title,
+        remove,
+      );
+      item.addEventListener('click', () => this.select(tab.id));
+      item.addEventListener('dblclick', (event) => {
+        if ((event.target as Element).closest('button')) return;
+        this.startRename(tab.id, title);
+      });
+      item.addEventListener('keydown', (event) => {
+        if (event.target !== item) return;
+        if (event.key === 'Enter' || event.key === ' ') {
+          event.preventDefault();
+          this.select(tab.id);
+        } else if (event.key === 'F2') {
+          event.preventDefault();
+          this.startRename(tab.id, title);
+        }
+      });
+      return item;
+    });
+    const add = h('button', { class: 'memo-add', type: 'button', 'aria-label': '탭 추가', title: '탭 추가' }, '+');
+    add.addEventListener('click', () => this.add());
+    this.strip.replaceChildren(...tabs, add);
+    this.markActive();
+  }
+
+  private revealActive(): void {
+    this.strip.querySelector('.memo-tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+
+  /** Selection changes only classes, so a double-click's second click finds the same tab. */
+  private markActive(): void {
+    for (const item of this.strip.querySelectorAll<HTMLElement>('.memo-tab')) {
+      const active = item.dataset.id === this.book.activeId;
+      item.classList.toggle('active', active);
+      item.setAttribute('aria-selected', String(active));
+    }
+  }
+
+  private drawPanel(): void {
+    const tab = this.book.active;
+    this.panelTitle.textContent = tab.title;
+    this.text.setAttribute('aria-label', tab.title);
+    // Assigning the same text would still move the caret to the end.
+    if (this.text.value !== tab.content) this.text.value = tab.content;
+    this.drawPinToggle();
+  }
+
+  private drawPinToggle(): void {
+    const pinned = this.book.active.pinned;
+    const text = pinned ? '독에서 빼기' : '독에 올리기';
+    this.pinToggle.replaceChildren(pushpinIcon(), text);
+    this.pinToggle.title = text;
+    this.pinToggle.classList.toggle('active', pinned);
+    this.pinToggle.setAttribute('aria-pressed', String(pinned));
+  }
+
+  private select(id: string): void {
+    this.commitRename?.();
+    if (!this.book.select(id)) return;
+    this.markActive();
+    this.drawPanel();
+  }
+
+  /** Replaces a title by a one-line field; leaving the field always commits it. */
+  private startRename(id: string, shown: HTMLElement): void {
+    const tab = this.book.find(id);
+    if (!tab || this.commitRename) return;
+    const field = h('input', { class: 'memo-rename', type: 'text', 'aria-label': '탭 이름', value: tab.title });
+    if (shown === this.panelTitle) field.classList.add('memo-rename-title');
+    const commit = () => {
+      if (this.commitRename !== commit) return;
+      this.commitRename = null;
+      field.remove();
+      shown.hidden = false;
+      const renamed = this.book.rename(id, field.value);
+      if (renamed) this.changed(renamed);
+    };
+    this.commitRename = commit;
+    field.addEventListener('keydown', (event) => {
+      event.stopPropagation();
+      if (event.key === 'Enter' && !event.isComposing) field.blur();
+    });
+    field.addEventListener('click', (event) => event.stopPropagation());
+    field.addEventListener('dblclick', (event) => event.stopPropagation());
+    field.addEventListener('blur', commit);
+    shown.hidden = true;
+    shown.after(field);
+    field.focus();
+    field.select();
+  }
+
+  private openColorPicker(id: string): void {
+    const tab = this.book.find(id);
+    if (!tab) return;
+    this.colorTabId = id;
+    this.colorInput.value = tab.color;
+    this.colorInput.click();
+  }
+
+  private pickColor(): void {
+    if (!this.colorTabId) return;
+    const tab = this.book.setColor(this.colorTabId, this.colorInput.value);
+    if (tab) this.changed(tab);
+  }
+
+  private remove(id: string): void {
+    const removed = this.book.remove(id);
+    if (!removed) return;
+    void this.save();
+    this.draw();
+    if (removed.pinned) this.announce(removed, false);
+  }
+
+  private add(): void {
+    this.book.add(Date.now());
+    void this.save();
+    this.draw();
+    // The new tab is the last one: show it together with the add button after it.
+    this.strip.scrollLeft = this.strip.scrollWidth;
+    this.text.focus();
+  }
+
+  private togglePin(): void {
+    const tab = this.book.togglePin();
+    void this.save();
+    this.drawPinToggle();
+    this.announce(tab);
+  }
+
+  private async activate(id: string): Promise<void> {
+    const visible = await windows.isVisible().catch(() => false);
+    switch (activation(this.book.tabs, this.book.activeId, id, visible)) {
+      case 'ignore':
+        return;
+      case 'hide':
+        await windows.hide();
+        return;
+      case 'show':
+        this.select(id);
+        this.revealActive();
+        await windows.show();
+        await windows.setFocus();
+    }
+  }
+}
+
+/** Builds the memo window and waits for its first load. */
+export async function buildMemoView(root: HTMLElement): Promise<void> {
+  document.body.style.background = 'transparent';
+  await new MemoView(root).start();
+}
