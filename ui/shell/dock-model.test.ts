@@ -37,6 +37,15 @@ describe('orderPins', () => {
     map.set('a', { id: 'a' });
     expect(ids(orderPins(map.values(), byId, order))).toEqual(['b', 'c', 'a']);
   });
+
+  it('reports a change only when a pin is new, different or removed', () => {
+    const map = new PinMap<{ id: string; title: string }>();
+    expect(map.set('a', { id: 'a', title: '회의' })).toBe(true);
+    expect(map.set('a', { id: 'a', title: '회의' })).toBe(false); // announced again, as after a reload
+    expect(map.set('a', { id: 'a', title: '회의록' })).toBe(true);
+    expect(map.delete('a')).toBe(true);
+    expect(map.delete('a')).toBe(false);
+  });
 });
 
 describe('shortLabel', () => {

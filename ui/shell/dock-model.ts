@@ -145,18 +145,28 @@ export function isDocPinChange(payload: unknown): payload is DocPinChange {
 }
 
 /** Pins by key, remembering arrival order: an update keeps its place, a new key goes last. */
-export class PinMap<T> {
+export class PinMap<T extends object> {
   private readonly pins = new Map<string, T>();
 
-  set(key: string, pin: T): void {
+  /** Whether the pins changed: a window announcing a pin the dock has already is no change. */
+  set(key: string, pin: T): boolean {
+    const known = this.pins.get(key);
     this.pins.set(key, pin);
+    return !known || !sameFields(known, pin);
   }
 
-  delete(key: string): void {
-    this.pins.delete(key);
+  delete(key: string): boolean {
+    return this.pins.delete(key);
   }
 
   values(): T[] {
     return [...this.pins.values()];
   }
+}
+
+function sameFields(a: object, b: object): boolean {
+  const left = Object.entries(a);
+  return (
+    left.length === Object.keys(b).length && left.every(([key, value]) => (b as Record<string, unknown>)[key] === value)
+  );
 }

@@ -92,22 +92,17 @@ class Dock {
   private subscribe(): void {
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
-      if (change.pinned) {
-        this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color });
-      } else {
-        this.memoPins.delete(change.tabId);
-      }
-      this.drawPins();
+      const changed = change.pinned
+        ? this.memoPins.set(change.tabId, { tabId: change.tabId, title: change.title, color: change.color })
+        : this.memoPins.delete(change.tabId);
+      // Redrawing would also break off a drag in the column.
+      if (changed) this.drawPins();
     });
     listenEvent('app://doc-pin-changed', (change) => {
       if (!isDocPinChange(change)) return;
       const { pinned, ...pin } = change;
-      if (pinned) {
-        this.docPins.set(change.key, pin);
-      } else {
-        this.docPins.delete(change.key);
-      }
-      this.drawPins();
+      const changed = pinned ? this.docPins.set(change.key, pin) : this.docPins.delete(change.key);
+      if (changed) this.drawPins();
     });
   }
 
