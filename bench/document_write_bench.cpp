@@ -13,6 +13,7 @@
 
 #include "commands/app_commands.h"
 #include "commands/command_registry.h"
+#include "common/safe_write.h"
 #include "documents/document_store.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +103,16 @@ int main() {
                 *std::max_element(ratios.begin(), ratios.end()), kRuns, static_cast<double>(bytes.size()) / 1e6);
     std::printf("  medians: write_store %.2f ms, plain %.2f ms\n", median(store_times) * 1e3,
                 median(plain_times) * 1e3);
+
+    // Where write_store's time goes.
+    std::vector<double> parse_times, format_times, write_times;
+    for (int i = 0; i < kRuns; ++i) {
+        parse_times.push_back(seconds([&] { (void)json::parse(args); }));
+        format_times.push_back(seconds([&] { (void)documents::format_document(document); }));
+        write_times.push_back(seconds([&] { (void)write_file_atomically(root / "plain" / "atomic.json", bytes); }));
+    }
+    std::printf("  of which: reading the arguments %.2f ms, formatting %.2f ms, the atomic write %.2f ms\n",
+                median(parse_times) * 1e3, median(format_times) * 1e3, median(write_times) * 1e3);
     fs::remove_all(root);
     return 0;
 }

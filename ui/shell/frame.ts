@@ -30,7 +30,9 @@ export function buildFrame(root: HTMLElement, title: string): Frame {
   });
   // Off for a new window; a page built again after its process died finds its window as
   // the user left it.
-  void windows.isAlwaysOnTop().then(showPill, () => {});
+  void Promise.resolve()
+    .then(() => windows.isAlwaysOnTop())
+    .then(showPill, () => {});
   const close = h('button', { class: 'frame-close', type: 'button', 'aria-label': '닫기', title: '닫기' }, '×');
   close.addEventListener('click', () => void windows.hide().catch((error) => console.error('창 숨기기 실패:', error)));
 
