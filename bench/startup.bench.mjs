@@ -8,27 +8,15 @@
 //   the bare program showing four pages with Qt's default process model.
 import { spawn } from 'node:child_process';
 import { copyFile, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { puppeteer, sleep, startDisplay } from '../e2e/harness.mjs';
+import { freePort, puppeteer, sleep, startDisplay } from '../e2e/harness.mjs';
 
 const app = process.env.DAYSTACK_EXECUTABLE;
 const bare = join(process.env.BUILD_DIR, 'bench', 'bare_webengine');
 const STARTUP_RUNS = 7;
 const MEMORY_RUNS = 5;
 const IDLE_MS = 10000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -59,11 +47,13 @@ async function start(display, executable, args, { debugPort } = {}) {
   };
   if (debugPort) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${debugPort}`;
   const startedAt = performance.now();
+  const startedAtEpoch = Date.now();
   const child = spawn(exe, args, { cwd: dir, env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   return {
     child,
     startedAt,
+    startedAtEpoch,
     async stop() {
       child.kill('SIGKILL');
       await exited;
@@ -72,7 +62,10 @@ async function start(display, executable, args, { debugPort } = {}) {
   };
 }
 
-/** Milliseconds from process start until a page of the program has set data-view. */
+/**
+ * Milliseconds from process start until a page of the program has set data-view, and how
+ * much of it passed before that page began to load (the rest is the page's own).
+ */
 async function timeToView(display, executable, args) {
   const port = await freePort();
   const program = await start(display, executable, args, { debugPort: port });
@@ -88,8 +81,9 @@ async function timeToView(display, executable, args) {
         const built = await page.evaluate(() => document.documentElement.dataset.view === 'main').catch(() => false);
         if (built) {
           const elapsed = performance.now() - program.startedAt;
+          const pageOrigin = await page.evaluate(() => performance.timeOrigin);
           browser.disconnect();
-          return elapsed;
+          return { elapsed, beforePage: pageOrigin - program.startedAtEpoch };
         }
       }
       await sleep(5);
@@ -110,7 +104,7 @@ async function treePss(rootPid) {
     parents.set(Number(entry), ppid);
   }
   const tree = new Set([rootPid]);
-  for (let grown = true; grown; ) {
+  for (let grown = true; grown;) {
     grown = false;
     for (const [pid, ppid] of parents) {
       if (tree.has(ppid) && !tree.has(pid)) {
@@ -143,11 +137,22 @@ try {
   await timeToView(screen.display, bare, []);
   const appStart = [];
   const bareStart = [];
+  const appBeforePage = [];
+  const bareBeforePage = [];
   for (let run = 0; run < STARTUP_RUNS; run++) {
-    appStart.push(await timeToView(screen.display, app, []));
-    bareStart.push(await timeToView(screen.display, bare, []));
+    const a = await timeToView(screen.display, app, []);
+    const b = await timeToView(screen.display, bare, []);
+    appStart.push(a.elapsed);
+    bareStart.push(b.elapsed);
+    appBeforePage.push(a.beforePage);
+    bareBeforePage.push(b.beforePage);
   }
   report('start-up to the dock view', appStart, bareStart, 'ms', (v) => v.toFixed(0));
+  console.log(
+    `  until the page starts loading: app ${median(appBeforePage).toFixed(0)} ms, bare ${median(bareBeforePage).toFixed(0)} ms;` +
+      ` the page itself: app ${(median(appStart) - median(appBeforePage)).toFixed(0)} ms,` +
+      ` bare ${(median(bareStart) - median(bareBeforePage)).toFixed(0)} ms`,
+  );
 
   const appMemory = [];
   const bareMemory = [];
