@@ -41,7 +41,11 @@ describe('renaming', () => {
     ['the extension alone is empty', '.md', { ok: false, message: '이름을 입력하세요' }],
     ['spaces only are empty', '   ', { ok: false, message: '이름을 입력하세요' }],
     ['another document in other letter case', 'NOTES', { ok: false, message: '같은 프로젝트에 이미 있는 이름이에요' }],
-    ['another document named with the extension', 'todo.Md', { ok: false, message: '같은 프로젝트에 이미 있는 이름이에요' }],
+    [
+      'another document named with the extension',
+      'todo.Md',
+      { ok: false, message: '같은 프로젝트에 이미 있는 이름이에요' },
+    ],
     ['its own name in other letter case', 'PLAN', { ok: true, name: 'PLAN' }],
     ['a name used in another project', 'Other', { ok: true, name: 'Other' }],
   ])('document: %s', (_case, typed, expected) => {
@@ -121,7 +125,7 @@ describe('adding and deleting', () => {
     const set = setOf();
     set.select('p-2', 'd-4');
     set.addImported('Notes', '# 가');
-    expect(set.currentProject.docs.at(-1)).toEqual({ id: 'd-1700000000000', name: 'Notes', content: '# 가' });
+    expect(set.currentProject.docs[1]).toEqual({ id: 'd-1700000000000', name: 'Notes', content: '# 가' });
     expect(set.currentDoc.name).toBe('Notes');
   });
 

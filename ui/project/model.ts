@@ -60,14 +60,12 @@ export function projectsFrom(stored: unknown, now: number = Date.now()): Project
   if (!isObject(stored) || !Array.isArray(stored.projects)) return defaultProjects();
   const projects = stored.projects.filter(isObject).map((project, index): Project => {
     const docs = Array.isArray(project.docs)
-      ? project.docs.filter(isObject).map(
-          (doc, docIndex): ProjectDoc => ({
-            ...doc,
-            id: typeof doc.id === 'string' ? doc.id : newId('d', now + docIndex),
-            name: typeof doc.name === 'string' ? doc.name : NEW_DOC_NAME,
-            content: typeof doc.content === 'string' ? doc.content : '',
-          }),
-        )
+      ? project.docs.filter(isObject).map((doc, docIndex): ProjectDoc => ({
+          ...doc,
+          id: typeof doc.id === 'string' ? doc.id : newId('d', now + docIndex),
+          name: typeof doc.name === 'string' ? doc.name : NEW_DOC_NAME,
+          content: typeof doc.content === 'string' ? doc.content : '',
+        }))
       : [];
     return {
       ...project,

@@ -21,7 +21,7 @@ const views: Record<string, () => Promise<ViewBuilder>> = {
   main: () => import('./dock').then((view) => view.buildDock),
   calendar: emptyToolWindow('calendar'),
   memo: emptyToolWindow('memo'),
-  project: emptyToolWindow('project'),
+  project: () => import('../project/view').then((view) => view.buildProjectView),
 };
 
 declare global {
