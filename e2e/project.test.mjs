@@ -24,16 +24,13 @@ describe('project documents window', () => {
 
   /** Answers the file dialog titled `title` with a path typed into its name field. */
   async function answerDialog(title, path) {
-    console.log('dialog', Date.now() % 100000);
     const id = await app.windowId(title);
     await x11(app.display, 'xdotool', 'windowactivate', '--sync', id);
     await sleep(300);
     await key('ctrl+a');
     await type(path);
     await key('Return');
-    console.log('typed', Date.now() % 100000);
     await waitFor(async () => !(await app.findWindowId(title)), `the dialog "${title}" to close`);
-    console.log('closed', Date.now() % 100000);
   }
 
   appSession({}, async (started) => {
@@ -59,7 +56,10 @@ describe('project documents window', () => {
     await waitVisible(app, 'project', true);
     await app.click('project', '.doc-text');
     await type('# Hi *there*');
-    await waitFor(() => page.evaluate(() => document.querySelector('.doc-preview h1 em')?.textContent === 'there'), 'the preview');
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview h1 em')?.textContent === 'there'),
+      'the preview',
+    );
     assert.equal(await text('.char-count'), '글자 수: 12');
     const stored = await waitFor(async () => {
       const doc = (await app.storeDocument('project')).projects[0].docs[0];
@@ -104,7 +104,15 @@ describe('project documents window', () => {
     assert.equal(await page.evaluate(() => document.querySelectorAll('.doc-row').length), 2);
 
     const refused = (operation, args) =>
-      page.evaluate((o, a) => window.daystack.platform(o, a).then(() => 'allowed', (message) => message), operation, args);
+      page.evaluate(
+        (o, a) =>
+          window.daystack.platform(o, a).then(
+            () => 'allowed',
+            (message) => message,
+          ),
+        operation,
+        args,
+      );
     assert.match(await refused('file_read_picked', { path: '/etc/hostname' }), /선택하지 않은 파일/);
     assert.match(await refused('file_write_picked', { path: join(files, 'X.MD'), data: '' }), /선택하지 않은 파일/);
   });
@@ -115,7 +123,10 @@ describe('project documents window', () => {
     const dock = await app.page('main');
     await waitFor(() => dock.evaluate(() => document.querySelector('.pin-doc')?.title), 'the document pin');
     assert.equal(await dock.evaluate(() => document.querySelector('.pin-doc').title), '새 프로젝트 / X.md');
-    assert.equal((await waitFor(async () => ((await currentDoc())?.pinned ? currentDoc() : null), 'the pin on disk')).pinned, true);
+    assert.equal(
+      (await waitFor(async () => ((await currentDoc())?.pinned ? currentDoc() : null), 'the pin on disk')).pinned,
+      true,
+    );
 
     // Another document is current: the pill brings the pinned one up.
     await app.click('project', '.doc-row:not(.current)');
@@ -153,8 +164,8 @@ describe('project documents window', () => {
       '<script>window.__pwned = 1; window.daystack.invoke("write_store", { name: "pwned", value: 1 })</script>',
       '<img src="x" onerror="window.__pwned = 2; window.daystack.invoke(\'write_store\', { name: \'pwned\', value: 2 })">',
       '<a id="js" href="javascript:window.__pwned = 3; window.daystack.invoke(\'write_store\', { name: \'pwned\', value: 3 })">js</a>',
-      '<iframe srcdoc="<script>parent.__pwned = 4; parent.daystack.invoke(\'write_store\', { name: \'pwned\', value: 4 })</script>"></iframe>',
-      '<svg onload="window.__pwned = 5; window.daystack.invoke(\'write_store\', { name: \'pwned\', value: 5 })"></svg>',
+      "<iframe srcdoc=\"<script>parent.__pwned = 4; parent.daystack.invoke('write_store', { name: 'pwned', value: 4 })</script>\"></iframe>",
+      "<svg onload=\"window.__pwned = 5; window.daystack.invoke('write_store', { name: 'pwned', value: 5 })\"></svg>",
       '[relative](other.md) <a id="frag" href="#Safe">frag</a>',
     ].join('\n\n');
     await page.evaluate((content) => {
@@ -162,7 +173,10 @@ describe('project documents window', () => {
       area.value = content;
       area.dispatchEvent(new Event('input', { bubbles: true }));
     }, hostile);
-    await waitFor(() => page.evaluate(() => document.querySelector('.doc-preview h1')?.textContent === 'Safe'), 'the preview');
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview h1')?.textContent === 'Safe'),
+      'the preview',
+    );
     for (const selector of ['#js', '.doc-preview a[href="other.md"]', '#frag']) await app.click('project', selector);
     await sleep(800);
 
@@ -172,7 +186,9 @@ describe('project documents window', () => {
       await page.evaluate(() => ({
         view: document.documentElement.dataset.view,
         path: location.pathname,
-        active: document.querySelectorAll('.doc-preview script, .doc-preview iframe, .doc-preview [onerror], .doc-preview [onload]').length,
+        active: document.querySelectorAll(
+          '.doc-preview script, .doc-preview iframe, .doc-preview [onerror], .doc-preview [onload]',
+        ).length,
       })),
       { view: 'project', path: '/index.html', active: 0 },
     );
