@@ -3,7 +3,6 @@
 // text in the same page. Also counts the preview draws made for a burst of keystrokes
 // that arrive within one display frame.
 import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
 
 const ROUNDS = 7;
@@ -29,8 +28,7 @@ function largeDocument(targetBytes = 200 * 1024) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const require = createRequire(new URL('../ui/package.json', import.meta.url));
-const markedSource = await readFile(require.resolve('marked/lib/marked.umd.js'), 'utf8');
+const markedSource = await readFile(new URL('../ui/node_modules/marked/lib/marked.umd.js', import.meta.url), 'utf8');
 
 const screen = await startDisplay();
 const content = largeDocument();

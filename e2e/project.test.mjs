@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -192,5 +193,42 @@ describe('project documents window', () => {
       })),
       { view: 'project', path: '/index.html', active: 0 },
     );
+  });
+
+  // Last: it ends the app.
+  it('writes an edit still waiting for the pause when the app quits', async () => {
+    await app.click('project', '.doc-text');
+    await key('ctrl+End');
+    await type('Q');
+    // Quits as the tray's item does, but at once, well inside the pause.
+    await page.evaluate(() => void window.daystack.platform('app_exit', { code: 0 }));
+    assert.equal(await app.exited, 0);
+    assert.equal((await currentDoc()).content.endsWith('Q'), true);
+  });
+});
+
+describe('project documents window over a stored document it cannot read', () => {
+  const broken = '{ "projects": [ { "id": "p-1", "name": "잃으면 안 됨"';
+  const appDir = mkdtempSync(join(tmpdir(), 'daystack-app-'));
+  mkdirSync(join(appDir, 'data'));
+  writeFileSync(join(appDir, 'data', 'project.json'), broken);
+  let app;
+  appSession({ appDir }, async (started) => {
+    app = started;
+  });
+
+  it('keeps editing in the window but never saves over the stored document', async () => {
+    const page = await app.page('project');
+    await app.click('main', '[data-label="project"]');
+    await waitVisible(app, 'project', true);
+    await app.click('project', '.doc-text');
+    await x11(app.display, 'xdotool', 'type', 'abc');
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview p')?.textContent === 'abc'),
+      'the preview',
+    );
+    await sleep(1500);
+    assert.equal(await readFile(join(appDir, 'data', 'project.json'), 'utf8'), broken);
+    assert.equal(await page.evaluate(() => document.querySelector('.save-status').textContent), '저장 중…');
   });
 });
