@@ -70,6 +70,42 @@ describe('project documents window', () => {
     assert.equal(await text('.save-status'), '저장 완료 ✓');
   });
 
+  it('draws edits block by block exactly as a fresh drawing of the whole text', async () => {
+    const edits = [
+      'A\n\nB\n\nA\n\n- one\n- two',
+      'A\n\nB changed\n\nA\n\n- one\n- two',
+      'A\n\nnew\n\nB changed\n\nA\n\n- one\n- two\n- [ ] three',
+      'A\n\nA\n\n- one\n- two\n- [ ] three\n\n[ref]\n\n[ref]: https://example.com/',
+      '[ref]\n\n[ref]: https://example.org/',
+    ];
+    const drawn = await page.evaluate(async (texts) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      const area = document.querySelector('.doc-text');
+      const result = [];
+      for (const text of texts) {
+        area.value = text;
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+        await frame();
+        result.push(document.querySelector('.doc-preview').innerHTML);
+      }
+      return result;
+    }, edits);
+    // A mode change builds a new pane, drawn whole.
+    const fresh = [];
+    for (const text of edits) {
+      await page.evaluate((t) => {
+        const area = document.querySelector('.doc-text');
+        area.value = t;
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+      }, text);
+      await app.click('project', '[data-mode="edit"]');
+      await app.click('project', '[data-mode="split"]');
+      fresh.push(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML));
+    }
+    assert.deepEqual(drawn, fresh);
+    assert.match(drawn.at(-1), /href="https:\/\/example.org\/"/);
+  });
+
   it('imports a capitalised .MD file with a byte-order mark through the dialog, and exports it without', async () => {
     const body = '# 가져옴 😀\r\n\r\n- [ ] 할 일\n';
     const source = join(files, 'X.MD');
