@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QScreen>
 
+#include "shell/file_dialogs.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
 
@@ -63,6 +64,27 @@ Result<std::vector<MenuItem>> menu_items(const json& items) {
     }
     return result;
 }
+
+// A dialog's file filter as the page sends it: { "name": "...", "extensions": ["md"] }.
+Result<std::optional<FileFilter>> file_filter(const json& value) {
+    if (value.is_null()) return std::optional<FileFilter>();
+    if (!value.is_object() || !value.value("name", json()).is_string() ||
+        !value.value("extensions", json()).is_array()) {
+        return Failure{"a file filter needs a name and an array of extensions"};
+    }
+    FileFilter filter{QString::fromStdString(value["name"].get<std::string>()), {}};
+    for (const json& extension : value["extensions"]) {
+        if (!extension.is_string()) return Failure{"a file extension must be a string"};
+        filter.extensions << QString::fromStdString(extension.get<std::string>());
+    }
+    return std::optional<FileFilter>(std::move(filter));
+}
+
+// What the file operations of one page share: the files picked for it, and dialog ids.
+struct FileAccess {
+    PickedFiles picked;
+    int last_dialog_id = 0;
+};
 
 int as_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -100000, 100000)); }
 
@@ -178,6 +200,49 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     // The page's own paste reads the system clipboard here, without a permission prompt.
     add("clipboard_read_text",
         [](const Arguments&) -> Result<json> { return json(QGuiApplication::clipboard()->text().toStdString()); });
+
+    // File dialogs yield the dialog's id at once; the choice reaches the page as
+    // `dialog://closed` with the dialog's id and the path, or null when cancelled. A path
+    // chosen there is the only one the page may then read (open) or write (save).
+    auto files = std::make_shared<FileAccess>();
+    auto add_dialog = [&](const char* name, FileDialogRequest::Kind kind) {
+        add(name, [&shell, caller, files, kind](const Arguments& args) -> Result<json> {
+            auto filter = file_filter(args.value_or_null("filter"));
+            if (!filter) return filter.failure();
+            FileDialogRequest request;
+            request.kind = kind;
+            request.title = QString::fromStdString(args.string_or_null("title").value_or(""));
+            request.suggested_name = QString::fromStdString(args.string_or_null("suggestedName").value_or(""));
+            request.filter = filter.value();
+            const int dialog_id = ++files->last_dialog_id;
+            open_file_dialog(shell.find(caller), request,
+                             [&shell, caller, files, kind, dialog_id](std::optional<QString> path) {
+                                 if (path && kind == FileDialogRequest::Kind::open) files->picked.allow_read(*path);
+                                 if (path && kind == FileDialogRequest::Kind::save) files->picked.allow_write(*path);
+                                 const json payload{{"dialog", dialog_id},
+                                                    {"path", path ? json(path->toStdString()) : json(nullptr)}};
+                                 shell.emit_event(QStringLiteral("dialog://closed"), text_of(payload), caller);
+                             });
+            return json(dialog_id);
+        });
+    };
+    add_dialog("dialog_open_file", FileDialogRequest::Kind::open);
+    add_dialog("dialog_save_file", FileDialogRequest::Kind::save);
+    // File content travels as base64, so the page decodes the bytes itself and nothing is
+    // lost on the way (a byte-order mark, invalid UTF-8).
+    add("file_read_picked", [files](const Arguments& args) -> Result<json> {
+        auto bytes = files->picked.read(QString::fromStdString(args.string("path")));
+        if (!bytes) return bytes.failure();
+        return json(bytes.value().toBase64().toStdString());
+    });
+    add("file_write_picked", [files](const Arguments& args) -> Result<json> {
+        const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(args.string("data")),
+                                                            QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return Failure{"file data must be base64"};
+        auto written = files->picked.write(QString::fromStdString(args.string("path")), *decoded);
+        if (!written) return written.failure();
+        return json(nullptr);
+    });
 
     // The application.
     add("app_exit", [&shell](const Arguments& args) -> Result<json> {

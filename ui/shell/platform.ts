@@ -90,3 +90,52 @@ export function exitApp(code: number): Promise<null> {
 export function readyToQuit(): Promise<null> {
   return platform<null>('app_ready_to_quit');
 }
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** Opens a file dialog and yields the chosen path, or null when it was cancelled. */
+async function fileDialog(operation: string, args: Record<string, unknown>): Promise<string | null> {
+  // Like a popup menu, the choice arrives as an event once the dialog's id is known.
+  let dialogId: number | undefined;
+  let settle: (path: string | null) => void = () => {};
+  const chosen = new Promise<string | null>((resolve) => (settle = resolve));
+  const stop = listen('dialog://closed', (payload) => {
+    const answer = payload as { dialog: number; path: string | null };
+    if (answer.dialog === dialogId) settle(typeof answer.path === 'string' ? answer.path : null);
+  });
+  try {
+    dialogId = await platform<number>(operation, args);
+    return await chosen;
+  } finally {
+    stop();
+  }
+}
+
+export const fileDialogs = {
+  open: (title: string, filter: FileFilter) => fileDialog('dialog_open_file', { title, filter }),
+  save: (title: string, suggestedName: string, filter: FileFilter) =>
+    fileDialog('dialog_save_file', { title, suggestedName, filter }),
+};
+
+function toBase64(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+function fromBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** Files the user picked in a file dialog of this page; the host refuses any other path. */
+export const pickedFiles = {
+  read: (path: string) => platform<string>('file_read_picked', { path }).then(fromBase64),
+  write: (path: string, bytes: Uint8Array) =>
+    platform<null>('file_write_picked', { path, data: toBase64(bytes) }).then(() => undefined),
+};

@@ -1,16 +1,9 @@
 import { flushPending } from './debounce';
 import { connectHost, listen, setHost, type Host } from './host';
 import { readyToQuit } from './platform';
-import { type ToolLabel } from './roster';
 import { installTextFieldMenu } from './text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
-
-/** A tool window whose view is not built yet: the frame with its title. */
-const emptyToolWindow = (label: ToolLabel) => async (): Promise<ViewBuilder> => {
-  const [{ buildFrame }, { rosterEntry }] = await Promise.all([import('./frame'), import('./roster')]);
-  return (root) => void buildFrame(root, rosterEntry(label).title);
-};
 
 /**
  * The view each window label builds; other labels build nothing. Each is loaded on
@@ -21,7 +14,7 @@ const views: Record<string, () => Promise<ViewBuilder>> = {
   main: () => import('./dock').then((view) => view.buildDock),
   calendar: () => import('../calendar/view').then((view) => view.buildCalendarView),
   memo: () => import('../memo/view').then((view) => view.buildMemoView),
-  project: emptyToolWindow('project'),
+  project: () => import('../project/view').then((view) => view.buildProjectView),
 };
 
 declare global {

@@ -1,0 +1,270 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+
+const DEFAULT_SET = {
+  projects: [{ id: 'p-default', name: '새 프로젝트', docs: [{ id: 'd-default', name: '새 문서', content: '' }] }],
+};
+
+const visible = (app, label) => app.window(label).then((w) => w.viewable);
+const waitVisible = (app, label, expected) =>
+  waitFor(async () => (await visible(app, label)) === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
+
+describe('project documents window', () => {
+  let app;
+  let page;
+  let files;
+  const text = (selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+  const key = (...keys) => x11(app.display, 'xdotool', 'key', '--delay', '40', ...keys);
+  const type = (typed) => x11(app.display, 'xdotool', 'type', '--delay', '30', typed);
+  const currentDoc = async () => (await app.storeDocument('project'))?.projects[0].docs.find((d) => d.name === 'X');
+
+  /** Answers the file dialog titled `title` with a path typed into its name field. */
+  async function answerDialog(title, path) {
+    const id = await app.windowId(title);
+    await x11(app.display, 'xdotool', 'windowactivate', '--sync', id);
+    await sleep(300);
+    await key('ctrl+a');
+    await type(path);
+    await key('Return');
+    await waitFor(async () => !(await app.findWindowId(title)), `the dialog "${title}" to close`);
+  }
+
+  appSession({}, async (started) => {
+    app = started;
+    page = await app.page('project');
+  });
+  before(async () => {
+    files = await mkdtemp(join(tmpdir(), 'daystack-md-'));
+  });
+  after(async () => {
+    await rm(files, { recursive: true, force: true });
+  });
+
+  it('writes the default set at first start and shows it in split mode', async () => {
+    assert.deepEqual(await waitFor(() => app.storeDocument('project'), 'the project document'), DEFAULT_SET);
+    assert.equal(await text('.doc-row.current .row-name'), '새 문서.md');
+    assert.equal(await text('[data-mode].active'), '나란히');
+    assert.equal(await text('.save-status'), '저장 완료 ✓');
+  });
+
+  it('renders what is typed in the preview at once and stores it after the pause', async () => {
+    await app.click('main', '[data-label="project"]');
+    await waitVisible(app, 'project', true);
+    await app.click('project', '.doc-text');
+    await type('# Hi *there*');
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview h1 em')?.textContent === 'there'),
+      'the preview',
+    );
+    assert.equal(await text('.char-count'), '글자 수: 12');
+    const stored = await waitFor(async () => {
+      const doc = (await app.storeDocument('project')).projects[0].docs[0];
+      return doc.content === '# Hi *there*' ? doc : null;
+    }, 'the typed text on disk');
+    assert.equal(stored.name, '새 문서');
+    assert.equal(await text('.save-status'), '저장 완료 ✓');
+  });
+
+  it('draws edits block by block exactly as a fresh drawing of the whole text', async () => {
+    const edits = [
+      'A\n\nB\n\nA\n\n- one\n- two',
+      'A\n\nB changed\n\nA\n\n- one\n- two',
+      'A\n\nnew\n\nB changed\n\nA\n\n- one\n- two\n- [ ] three',
+      'A\n\nA\n\n- one\n- two\n- [ ] three\n\n[ref]\n\n[ref]: https://example.com/',
+      '[ref]\n\n[ref]: https://example.org/',
+    ];
+    const drawn = await page.evaluate(async (texts) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
+      const area = document.querySelector('.doc-text');
+      const result = [];
+      for (const text of texts) {
+        area.value = text;
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+        await frame();
+        result.push(document.querySelector('.doc-preview').innerHTML);
+      }
+      return result;
+    }, edits);
+    // A mode change builds a new pane, drawn whole.
+    const fresh = [];
+    for (const text of edits) {
+      await page.evaluate((t) => {
+        const area = document.querySelector('.doc-text');
+        area.value = t;
+        area.dispatchEvent(new Event('input', { bubbles: true }));
+      }, text);
+      await app.click('project', '[data-mode="edit"]');
+      await app.click('project', '[data-mode="split"]');
+      fresh.push(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML));
+    }
+    assert.deepEqual(drawn, fresh);
+    assert.match(drawn.at(-1), /href="https:\/\/example.org\/"/);
+  });
+
+  it('imports a capitalised .MD file with a byte-order mark through the dialog, and exports it without', async () => {
+    const body = '# 가져옴 😀\r\n\r\n- [ ] 할 일\n';
+    const source = join(files, 'X.MD');
+    await writeFile(source, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(body, 'utf8')]));
+
+    await app.click('project', '.import-button');
+    await answerDialog('md 가져오기', source);
+    await waitFor(async () => (await text('.doc-title-name')) === 'X', 'the imported document');
+    // The text area shows line breaks as plain LF; the document keeps them as stored.
+    assert.equal(await page.evaluate(() => document.querySelector('.doc-text').value), body.replaceAll('\r\n', '\n'));
+    assert.equal(await text('.char-count'), `글자 수: ${body.length}`);
+    assert.equal(await page.evaluate(() => document.querySelector('.doc-preview li input').disabled), true);
+    assert.equal((await waitFor(currentDoc, 'the imported document on disk')).content, body);
+
+    const target = join(files, 'out.md');
+    await app.click('project', '.export-button');
+    const dialog = await app.windowId('md 내보내기');
+    assert.ok(dialog);
+    await answerDialog('md 내보내기', target);
+    await waitFor(() => readFile(target).catch(() => null), 'the exported file');
+    assert.deepEqual(await readFile(target), Buffer.from(body, 'utf8'));
+  });
+
+  it('changes nothing when a dialog is cancelled, and refuses paths it did not pick', async () => {
+    const before = await app.storeDocument('project');
+    await app.click('project', '.import-button');
+    const id = await app.windowId('md 가져오기');
+    await x11(app.display, 'xdotool', 'windowactivate', '--sync', id);
+    await key('Escape');
+    await waitFor(async () => !(await app.findWindowId('md 가져오기')), 'the dialog to close');
+    await sleep(300);
+    assert.deepEqual(await app.storeDocument('project'), before);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.doc-row').length), 2);
+
+    const refused = (operation, args) =>
+      page.evaluate(
+        (o, a) =>
+          window.daystack.platform(o, a).then(
+            () => 'allowed',
+            (message) => message,
+          ),
+        operation,
+        args,
+      );
+    assert.match(await refused('file_read_picked', { path: '/etc/hostname' }), /선택하지 않은 파일/);
+    assert.match(await refused('file_write_picked', { path: join(files, 'X.MD'), data: '' }), /선택하지 않은 파일/);
+  });
+
+  it('pins a document to the dock, which brings it up and hides the window again', async () => {
+    await app.click('project', '.pin-button');
+    assert.equal(await text('.pin-button'), '독에서 빼기');
+    const dock = await app.page('main');
+    await waitFor(() => dock.evaluate(() => document.querySelector('.pin-doc')?.title), 'the document pin');
+    assert.equal(await dock.evaluate(() => document.querySelector('.pin-doc').title), '새 프로젝트 / X.md');
+    assert.equal(
+      (await waitFor(async () => ((await currentDoc())?.pinned ? currentDoc() : null), 'the pin on disk')).pinned,
+      true,
+    );
+
+    // Another document is current: the pill brings the pinned one up.
+    await app.click('project', '.doc-row:not(.current)');
+    await waitFor(async () => (await text('.doc-title-name')) === '새 문서', 'the first document');
+    await app.click('main', '.pin-doc');
+    await waitFor(async () => (await text('.doc-title-name')) === 'X', 'the pinned document');
+    assert.equal(await visible(app, 'project'), true);
+
+    await app.click('main', '.pin-doc');
+    await waitVisible(app, 'project', false);
+
+    // Shown again, the window reloads (which starts at the first document) and still shows the pinned one.
+    await app.click('main', '.pin-doc');
+    await waitVisible(app, 'project', true);
+    await waitFor(async () => (await text('.doc-title-name')) === 'X', 'the pinned document after the reload');
+    await sleep(300);
+    assert.equal(await text('.doc-title-name'), 'X');
+  });
+
+  it('keeps a document unpinned on the dock unpinned when the window saves next', async () => {
+    await app.click('main', '.pin-doc', { button: 3 });
+    await app.chooseMenuItem(1);
+    await waitFor(async () => (await text('.pin-button')) === '독에 올리기', 'the window to learn of the unpin');
+    await app.click('project', '.doc-text');
+    await type('z');
+    await waitFor(async () => (await currentDoc())?.content.endsWith('z'), 'the edit on disk');
+    assert.equal((await currentDoc()).pinned, false);
+    const dock = await app.page('main');
+    assert.equal(await dock.evaluate(() => document.querySelectorAll('.pin-doc').length), 0);
+  });
+
+  it('runs nothing from a hostile document and never leaves its page', async () => {
+    const hostile = [
+      '# Safe',
+      '<script>window.__pwned = 1; window.daystack.invoke("write_store", { name: "pwned", value: 1 })</script>',
+      '<img src="x" onerror="window.__pwned = 2; window.daystack.invoke(\'write_store\', { name: \'pwned\', value: 2 })">',
+      '<a id="js" href="javascript:window.__pwned = 3; window.daystack.invoke(\'write_store\', { name: \'pwned\', value: 3 })">js</a>',
+      "<iframe srcdoc=\"<script>parent.__pwned = 4; parent.daystack.invoke('write_store', { name: 'pwned', value: 4 })</script>\"></iframe>",
+      "<svg onload=\"window.__pwned = 5; window.daystack.invoke('write_store', { name: 'pwned', value: 5 })\"></svg>",
+      '[relative](other.md) <a id="frag" href="#Safe">frag</a>',
+    ].join('\n\n');
+    await page.evaluate((content) => {
+      const area = document.querySelector('.doc-text');
+      area.value = content;
+      area.dispatchEvent(new Event('input', { bubbles: true }));
+    }, hostile);
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview h1')?.textContent === 'Safe'),
+      'the preview',
+    );
+    for (const selector of ['#js', '.doc-preview a[href="other.md"]', '#frag']) await app.click('project', selector);
+    await sleep(800);
+
+    assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+    assert.equal(await app.storeDocument('pwned'), null);
+    assert.deepEqual(
+      await page.evaluate(() => ({
+        view: document.documentElement.dataset.view,
+        path: location.pathname,
+        active: document.querySelectorAll(
+          '.doc-preview script, .doc-preview iframe, .doc-preview [onerror], .doc-preview [onload]',
+        ).length,
+      })),
+      { view: 'project', path: '/index.html', active: 0 },
+    );
+  });
+
+  // Last: it ends the app.
+  it('writes an edit still waiting for the pause when the app quits', async () => {
+    await app.click('project', '.doc-text');
+    await key('ctrl+End');
+    await type('Q');
+    // Quits as the tray's item does, but at once, well inside the pause.
+    await page.evaluate(() => void window.daystack.platform('app_exit', { code: 0 }));
+    assert.equal(await app.exited, 0);
+    assert.equal((await currentDoc()).content.endsWith('Q'), true);
+  });
+});
+
+describe('project documents window over a stored document it cannot read', () => {
+  const broken = '{ "projects": [ { "id": "p-1", "name": "잃으면 안 됨"';
+  const appDir = mkdtempSync(join(tmpdir(), 'daystack-app-'));
+  mkdirSync(join(appDir, 'data'));
+  writeFileSync(join(appDir, 'data', 'project.json'), broken);
+  let app;
+  appSession({ appDir }, async (started) => {
+    app = started;
+  });
+
+  it('keeps editing in the window but never saves over the stored document', async () => {
+    const page = await app.page('project');
+    await app.click('main', '[data-label="project"]');
+    await waitVisible(app, 'project', true);
+    await app.click('project', '.doc-text');
+    await x11(app.display, 'xdotool', 'type', 'abc');
+    await waitFor(
+      () => page.evaluate(() => document.querySelector('.doc-preview p')?.textContent === 'abc'),
+      'the preview',
+    );
+    await sleep(1500);
+    assert.equal(await readFile(join(appDir, 'data', 'project.json'), 'utf8'), broken);
+    assert.equal(await page.evaluate(() => document.querySelector('.save-status').textContent), '저장 중…');
+  });
+});

@@ -1,0 +1,472 @@
+// The project documents window: the sidebar of projects and documents, the editor with
+// its live preview, saving, loading, pins and the Markdown file import and export.
+import { debounce } from '../shell/debounce';
+import { readStore, writeStore } from '../shell/documents';
+import { h } from '../shell/dom';
+import { emitEvent, listenEvent, type DocPinChange, type ProjectDocRef } from '../shell/events';
+import { buildFrame } from '../shell/frame';
+import { fileDialogs, pickedFiles, windows } from '../shell/platform';
+import { rosterEntry } from '../shell/roster';
+import {
+  characterCount,
+  checkDocName,
+  checkProjectName,
+  decodeMarkdown,
+  importedName,
+  insertSnippet,
+  MD_EXTENSION,
+  pinnedChanges,
+  ProjectSet,
+  projectsFrom,
+  type RenameResult,
+  type SnippetKind,
+} from './model';
+import { PreviewPane } from './preview';
+import { drawSidebar, sameItem, type Item, type SidebarActions, type SidebarState } from './sidebar';
+import './project.css';
+
+type Mode = 'edit' | 'split' | 'preview';
+
+const MODES: [Mode, string][] = [
+  ['edit', '편집'],
+  ['split', '나란히'],
+  ['preview', '미리보기'],
+];
+
+const SNIPPET_BUTTONS: [SnippetKind, string][] = [
+  ['heading', '+ 제목'],
+  ['list', '+ 목록'],
+  ['check', '+ 체크'],
+  ['quote', '+ 인용'],
+  ['code', '+ 코드'],
+];
+
+const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md'] };
+const EXPORT_LABEL = 'md 내보내기';
+const EXPORT_FAILED_LABEL = '내보내기 실패';
+const EXPORT_FAILED_MS = 3000;
+
+const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
+
+const isDocRef = (value: unknown): value is ProjectDocRef =>
+  typeof value === 'object' &&
+  value !== null &&
+  typeof (value as ProjectDocRef).projectId === 'string' &&
+  typeof (value as ProjectDocRef).docId === 'string';
+
+class ProjectView implements SidebarActions {
+  private readonly state: SidebarState = {
+    set: new ProjectSet(),
+    folded: new Set(),
+    menu: null,
+    confirming: false,
+    renaming: null,
+  };
+  private mode: Mode = 'split';
+  /** Saves wait until the stored set has been read once, so a failed read never leads to overwriting it. */
+  private loaded = false;
+  /** The load in flight (or the last one), which an activation waits for. */
+  private loading: Promise<void> = Promise.resolve();
+  private readonly saveLater = debounce(() => this.save());
+
+  private readonly sidebar = h('nav', { class: 'project-sidebar', 'aria-label': '프로젝트' });
+  private readonly modeButtons = new Map<Mode, HTMLButtonElement>();
+  private readonly exportButton = h('button', { class: 'tool-button export-button', type: 'button' }, EXPORT_LABEL);
+  private readonly pinButton = h('button', { class: 'tool-button', type: 'button' });
+  private readonly titleName = h('span', { class: 'doc-title-name' });
+  private readonly insertRow = h('div', { class: 'insert-row', role: 'toolbar', 'aria-label': '넣기' });
+  private readonly content = h('div', { class: 'doc-content' });
+  private readonly count = h('span', { class: 'char-count' });
+  private readonly saveStatus = h('span', { class: 'save-status', role: 'status' });
+  private textArea: HTMLTextAreaElement | null = null;
+  private preview: PreviewPane | null = null;
+  private exportTimer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly root: HTMLElement) {}
+
+  get set(): ProjectSet {
+    return this.state.set;
+  }
+
+  async start(): Promise<void> {
+    const { body } = buildFrame(this.root, rosterEntry('project').title);
+    body.classList.add('project-body');
+    body.append(this.sidebar, this.mainColumn());
+    this.redraw();
+    this.wireDocument();
+    listenEvent('app://activate-project-doc', (ref) => void this.activate(ref));
+    listenEvent('app://doc-pin-changed', (change) => this.pinChangedElsewhere(change));
+    await (this.loading = this.load());
+    listenEvent('app://window-shown', () => {
+      this.loading = this.loading.then(() => this.load());
+    });
+  }
+
+  // ---- Layout ----
+
+  private mainColumn(): HTMLElement {
+    const modes = h('div', { class: 'mode-group', role: 'group', 'aria-label': '보기' });
+    for (const [mode, text] of MODES) {
+      const button = h('button', { class: 'tool-button', type: 'button', 'data-mode': mode }, text);
+      button.addEventListener('click', () => {
+        this.mode = mode;
+        this.rebuildEditor();
+      });
+      this.modeButtons.set(mode, button);
+      modes.append(button);
+    }
+    const importButton = h('button', { class: 'tool-button import-button', type: 'button' }, 'md 가져오기');
+    importButton.addEventListener('click', () => void this.importFile().catch(logFailure('md 가져오기 실패:')));
+    this.exportButton.addEventListener('click', () => void this.exportFile());
+    this.pinButton.classList.add('pin-button');
+    this.pinButton.addEventListener('click', () => {
+      const { currentProject, currentDoc } = this.set;
+      this.togglePinOf(currentProject.id, currentDoc.id);
+      this.updatePinButton();
+    });
+    for (const [kind, text] of SNIPPET_BUTTONS) {
+      const button = h('button', { class: 'tool-button', type: 'button', 'data-snippet': kind }, text);
+      button.addEventListener('click', () => this.insert(kind));
+      this.insertRow.append(button);
+    }
+    const { minWidth, minHeight } = rosterEntry('project');
+    return h(
+      'div',
+      { class: 'project-main' },
+      h(
+        'div',
+        { class: 'project-toolbar', role: 'toolbar' },
+        modes,
+        h('div', { class: 'toolbar-files' }, importButton, this.exportButton, this.pinButton),
+      ),
+      h('div', { class: 'doc-title' }, this.titleName, h('span', { class: 'ext' }, MD_EXTENSION)),
+      this.insertRow,
+      this.content,
+      h(
+        'div',
+        { class: 'status-bar' },
+        this.count,
+        this.saveStatus,
+        h('span', {}, `최소 크기 제한 적용됨 (${minWidth}×${minHeight})`),
+      ),
+    );
+  }
+
+  /** Outside clicks and Escape close the open menu. */
+  private wireDocument(): void {
+    document.addEventListener('click', (event) => {
+      if (!this.state.menu) return;
+      const target = event.target as Element | null;
+      if (target?.closest?.('.row-menu, .row-more')) return;
+      this.closeMenu();
+    });
+    document.addEventListener('keydown', (event) => {
+      if (event.key === 'Escape' && this.state.menu) this.closeMenu();
+    });
+  }
+
+  private redraw(): void {
+    this.drawSidebar();
+    this.rebuildEditor();
+  }
+
+  private drawSidebar(): void {
+    this.sidebar.replaceChildren(...drawSidebar(this.state, this));
+  }
+
+  private rebuildEditor(): void {
+    const doc = this.set.currentDoc;
+    this.titleName.textContent = doc.name;
+    this.updatePinButton();
+    for (const [mode, button] of this.modeButtons) {
+      button.classList.toggle('active', mode === this.mode);
+      button.setAttribute('aria-pressed', String(mode === this.mode));
+    }
+    this.insertRow.hidden = this.mode === 'preview';
+
+    this.preview?.cancel();
+    this.textArea = null;
+    this.preview = null;
+    const children: HTMLElement[] = [];
+    if (this.mode !== 'preview') {
+      const area = h('textarea', { class: 'doc-text', spellcheck: 'false', 'aria-label': '문서 내용' });
+      area.value = doc.content;
+      area.addEventListener('input', () => {
+        doc.content = area.value;
+        this.edited(area.value);
+      });
+      this.textArea = area;
+      children.push(area);
+    }
+    if (this.mode !== 'edit') {
+      this.preview = new PreviewPane();
+      this.preview.show(doc.content);
+      children.push(this.preview.element);
+    }
+    this.content.dataset.mode = this.mode;
+    this.content.replaceChildren(...children);
+    this.updateCount();
+    this.setSaving(false);
+  }
+
+  private updatePinButton(): void {
+    this.pinButton.textContent = this.set.currentDoc.pinned ? '독에서 빼기' : '독에 올리기';
+  }
+
+  private updateCount(): void {
+    this.count.textContent = `글자 수: ${characterCount(this.set.currentDoc.content)}`;
+  }
+
+  private setSaving(saving: boolean): void {
+    if (saving) {
+      this.saveStatus.replaceChildren('저장 중…');
+    } else {
+      this.saveStatus.replaceChildren(
+        '저장 완료 ',
+        h('span', { class: 'save-check', 'aria-hidden': 'true' }, '\u2713'),
+      );
+    }
+  }
+
+  // ---- Editing ----
+
+  private edited(text: string): void {
+    this.updateCount();
+    this.setSaving(true);
+    this.saveLater();
+    if (this.mode === 'split') this.preview?.request(text);
+  }
+
+  private insert(kind: SnippetKind): void {
+    const area = this.textArea;
+    if (!area) return;
+    const result = insertSnippet(area.value, area.selectionStart, area.selectionEnd, kind);
+    area.value = result.text;
+    this.set.setContent(result.text);
+    this.updateCount();
+    this.setSaving(true);
+    this.saveLater();
+    area.setSelectionRange(result.caret, result.caret);
+    area.focus();
+    if (this.mode === 'split') this.preview?.request(result.text);
+  }
+
+  // ---- Saving and loading ----
+
+  private saveNow(): void {
+    this.setSaving(true);
+    void this.write();
+  }
+
+  private async save(): Promise<void> {
+    this.setSaving(true);
+    await this.write();
+  }
+
+  private async write(): Promise<void> {
+    if (!this.loaded) {
+      console.warn('프로젝트 문서를 아직 읽지 못해 저장을 미룹니다');
+      return;
+    }
+    try {
+      await writeStore('project', this.set.toStore());
+      this.setSaving(false);
+    } catch (error) {
+      // The status stays at saving; the set is written again with the next save.
+      console.error('프로젝트 문서 저장 실패:', error);
+    }
+  }
+
+  private async load(): Promise<void> {
+    // Edits typed just before the window was hidden reach the disk before it is read back.
+    await this.saveLater.flush().catch(logFailure('프로젝트 문서 저장 실패:'));
+    let stored: unknown;
+    try {
+      stored = await readStore('project');
+    } catch (error) {
+      console.error('프로젝트 문서 읽기 실패:', error);
+      return;
+    }
+    this.loaded = true;
+    if (stored === null) {
+      this.saveNow();
+    } else {
+      this.set.replace(projectsFrom(stored));
+    }
+    this.state.menu = null;
+    this.state.confirming = false;
+    this.state.renaming = null;
+    this.redraw();
+    this.announce(pinnedChanges(this.set.projects));
+  }
+
+  private announce(changes: DocPinChange[]): void {
+    for (const change of changes) void emitEvent('app://doc-pin-changed', change).catch(logFailure('고정 알림 실패:'));
+  }
+
+  // ---- Events from other windows ----
+
+  private async activate(ref: unknown): Promise<void> {
+    if (!isDocRef(ref)) return;
+    // The dock announces the window before asking for the document; the reload that
+    // announcement started resets the selection, so the asked-for document comes after it.
+    await this.loading;
+    if (!this.set.doc(ref.projectId, ref.docId)) return;
+    try {
+      if ((await windows.isVisible()) && this.set.isCurrent(ref.projectId, ref.docId)) {
+        await windows.hide();
+        return;
+      }
+      this.set.select(ref.projectId, ref.docId);
+      this.state.menu = null;
+      this.state.renaming = null;
+      this.redraw();
+      await windows.show();
+      await windows.setFocus();
+    } catch (error) {
+      console.error('문서 열기 실패:', error);
+    }
+  }
+
+  /** An unpin made on the dock: the working copy follows, so the next save keeps it unpinned. */
+  private pinChangedElsewhere(change: unknown): void {
+    const { projectId, docId, pinned } = (change ?? {}) as Partial<DocPinChange>;
+    if (pinned !== false || typeof projectId !== 'string' || typeof docId !== 'string') return;
+    if (!this.set.applyUnpin(projectId, docId)) return;
+    this.drawSidebar();
+    if (this.set.isCurrent(projectId, docId)) this.updatePinButton();
+  }
+
+  // ---- Sidebar actions ----
+
+  selectDoc(projectId: string, docId: string): void {
+    if (!this.set.select(projectId, docId)) return;
+    this.redraw();
+  }
+
+  toggleFold(projectId: string): void {
+    if (!this.state.folded.delete(projectId)) this.state.folded.add(projectId);
+    this.drawSidebar();
+  }
+
+  addDoc(projectId: string): void {
+    this.set.addDoc(projectId);
+    this.state.menu = null;
+    this.saveNow();
+    this.redraw();
+  }
+
+  addProject(): void {
+    this.set.addProject();
+    this.saveNow();
+    this.redraw();
+  }
+
+  toggleMenu(item: Item): void {
+    this.state.menu = sameItem(this.state.menu, item) ? null : item;
+    this.state.confirming = false;
+    this.drawSidebar();
+  }
+
+  openMenu(item: Item): void {
+    this.state.menu = item;
+    this.state.confirming = false;
+    this.drawSidebar();
+  }
+
+  closeMenu(): void {
+    this.state.menu = null;
+    this.state.confirming = false;
+    this.drawSidebar();
+  }
+
+  startRename(item: Item): void {
+    this.state.menu = null;
+    this.state.confirming = false;
+    this.state.renaming = item;
+    this.drawSidebar();
+  }
+
+  commitRename(item: Item, typed: string): RenameResult {
+    const project = this.set.project(item.projectId);
+    if (!project) return { ok: false, message: '' };
+    const result = item.docId ? checkDocName(typed, project, item.docId) : checkProjectName(typed);
+    if (!result.ok) return result;
+    const changes = item.docId
+      ? this.set.renameDoc(item.projectId, item.docId, result.name)
+      : this.set.renameProject(item.projectId, result.name);
+    this.state.renaming = null;
+    this.saveNow();
+    this.announce(changes);
+    this.redraw();
+    return result;
+  }
+
+  cancelRename(): void {
+    if (!this.state.renaming) return;
+    this.state.renaming = null;
+    this.drawSidebar();
+  }
+
+  togglePin(projectId: string, docId: string): void {
+    this.togglePinOf(projectId, docId);
+    this.state.menu = null;
+    if (this.set.isCurrent(projectId, docId)) {
+      this.redraw();
+    } else {
+      this.drawSidebar();
+    }
+  }
+
+  private togglePinOf(projectId: string, docId: string): void {
+    const change = this.set.togglePin(projectId, docId);
+    if (!change) return;
+    this.saveNow();
+    this.announce([change]);
+  }
+
+  askDelete(): void {
+    this.state.confirming = true;
+    this.drawSidebar();
+  }
+
+  confirmDelete(item: Item): void {
+    const unpins = item.docId ? this.set.deleteDoc(item.projectId, item.docId) : this.set.deleteProject(item.projectId);
+    if (!unpins) return;
+    this.announce(unpins);
+    this.state.menu = null;
+    this.state.confirming = false;
+    this.saveNow();
+    this.redraw();
+  }
+
+  // ---- Markdown files ----
+
+  private async importFile(): Promise<void> {
+    const path = await fileDialogs.open('md 가져오기', MARKDOWN_FILTER);
+    if (!path) return;
+    const text = decodeMarkdown(await pickedFiles.read(path));
+    this.set.addImported(importedName(path), text);
+    this.saveNow();
+    this.redraw();
+  }
+
+  private async exportFile(): Promise<void> {
+    const doc = this.set.currentDoc;
+    try {
+      const path = await fileDialogs.save('md 내보내기', `${doc.name}${MD_EXTENSION}`, MARKDOWN_FILTER);
+      if (!path) return;
+      await pickedFiles.write(path, new TextEncoder().encode(doc.content));
+    } catch (error) {
+      console.error('md 내보내기 실패:', error);
+      this.exportButton.textContent = EXPORT_FAILED_LABEL;
+      clearTimeout(this.exportTimer);
+      this.exportTimer = setTimeout(() => (this.exportButton.textContent = EXPORT_LABEL), EXPORT_FAILED_MS);
+    }
+  }
+}
+
+/** The window's view: built with the default set, then loaded from the store. */
+export async function buildProjectView(root: HTMLElement): Promise<void> {
+  await new ProjectView(root).start();
+}
