@@ -22,7 +22,11 @@ QByteArray content_type(const QString& path) {
 
 }  // namespace
 
-QUrl entry_page_url() { return QUrl(QStringLiteral("%1://%2/index.html").arg(kAppScheme, kAppHost)); }
+QUrl entry_page_url(const QString& label) {
+    QUrl url(QStringLiteral("%1://%2/index.html").arg(kAppScheme, kAppHost));
+    url.setFragment(label);
+    return url;
+}
 
 bool is_app_url(const QUrl& url) { return url.scheme() == QLatin1String(kAppScheme) && url.host() == kAppHost; }
 

@@ -7,7 +7,9 @@ namespace daystack::shell {
 
 // The app's own origin: the UI pages built into the executable are served from here.
 inline constexpr char kAppScheme[] = "daystack";
-QUrl entry_page_url();
+// The entry page for a window; its label rides along as the fragment, so the page can
+// start loading its view's code before its channel to the host is up.
+QUrl entry_page_url(const QString& label);
 bool is_app_url(const QUrl& url);
 
 // Must run before the application object is created.

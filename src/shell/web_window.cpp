@@ -50,7 +50,7 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     page->setWebChannel(m_channel);
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::recover_page);
     setPage(page);
-    page->load(entry_page_url());
+    page->load(entry_page_url(m_label));
 
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
@@ -86,7 +86,7 @@ void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus stat
     m_reload_pending = true;
     QTimer::singleShot(wait, this, [this] {
         m_reload_pending = false;
-        page()->load(entry_page_url());
+        page()->load(entry_page_url(m_label));
     });
 }
 

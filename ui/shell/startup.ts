@@ -10,12 +10,12 @@ type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
  * demand, so a window parses only its own view's code (the dock never loads the
  * calendar or the Markdown renderer).
  */
-const views: Record<string, () => Promise<ViewBuilder>> = {
-  main: () => import('./dock').then((view) => view.buildDock),
-  calendar: () => import('../calendar/view').then((view) => view.buildCalendarView),
-  memo: () => import('../memo/view').then((view) => view.buildMemoView),
-  project: () => import('../project/view').then((view) => view.buildProjectView),
-};
+const views = new Map<string, () => Promise<ViewBuilder>>([
+  ['main', () => import('./dock').then((view) => view.buildDock)],
+  ['calendar', () => import('../calendar/view').then((view) => view.buildCalendarView)],
+  ['memo', () => import('../memo/view').then((view) => view.buildMemoView)],
+  ['project', () => import('../project/view').then((view) => view.buildProjectView)],
+]);
 
 declare global {
   interface Window {
@@ -28,15 +28,20 @@ export async function startUp(doc: Document): Promise<void> {
   installTextFieldMenu(doc);
   const root = doc.getElementById('app');
   if (!root) return;
+  // The host names the window in the page's address as well: its view's code loads while
+  // the channel connects. The channel's label is the one that counts.
+  const hinted = location.hash.slice(1);
+  const early = views.get(hinted)?.();
+  early?.catch(() => {});
   const host = await connectHost();
   setHost(host);
   window.daystack = { label: host.label, invoke: host.invoke, platform: host.platform };
   // Before quitting, the host waits for each page to write what it still holds.
   listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
-  const load = views[host.label];
+  const load = views.get(host.label);
   if (!load) return;
   doc.documentElement.dataset.label = host.label;
-  const build = await load();
+  const build = await (host.label === hinted && early ? early : load());
   await build(root);
   doc.documentElement.dataset.view = host.label;
 }
