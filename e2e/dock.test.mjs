@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, movePointer, sleep, waitFor, x11 } from './harness.mjs';
 
 const visible = (app, label) => app.window(label).then((w) => w.viewable);
 const waitVisible = (app, label, expected) =>
@@ -75,7 +75,7 @@ describe('dock and tool windows', () => {
     const before = await app.window('project');
     const x = before.x + 200;
     const y = before.y + 20;
-    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(x), String(y));
+    await movePointer(app.display, x, y);
     await x11(app.display, 'xdotool', 'mousedown', '1');
     for (let step = 1; step <= 5; step++) {
       await x11(app.display, 'xdotool', 'mousemove', String(x + step * 20), String(y + step * 10));
@@ -256,7 +256,7 @@ describe('tray', () => {
 
   it('raises the calendar on a left click', async () => {
     const icon = await app.trayIcon();
-    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await movePointer(app.display, icon.x + 5, icon.y + 5);
     await x11(app.display, 'xdotool', 'click', '1');
     await waitFor(async () => (await app.window('calendar')).y === 160, 'the calendar beside the dock');
     const calendar = await app.window('calendar');
@@ -265,7 +265,7 @@ describe('tray', () => {
 
   it('quits from its menu with exit status 0', async () => {
     const icon = await app.trayIcon();
-    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await movePointer(app.display, icon.x + 5, icon.y + 5);
     await x11(app.display, 'xdotool', 'click', '3');
     await app.chooseMenuItem(2);
     assert.equal(await Promise.race([app.exited, sleep(10000).then(() => 'still running')]), 0);

@@ -104,6 +104,16 @@ export async function x11(display, tool, ...args) {
   }
 }
 
+/**
+ * Moves the real pointer and waits until it is there. xdotool's --sync waits for the
+ * pointer to move, so one already at the point would hold it up for 15 s.
+ */
+export async function movePointer(display, x, y) {
+  const at = (await x11(display, 'xdotool', 'getmouselocation', '--shell')) ?? '';
+  const there = Number(at.match(/^X=(\d+)/m)?.[1]) === x && Number(at.match(/^Y=(\d+)/m)?.[1]) === y;
+  await x11(display, 'xdotool', 'mousemove', ...(there ? [] : ['--sync']), String(x), String(y));
+}
+
 /** The X11 titles of the windows, by label. */
 export const TITLES = { main: '독', calendar: '캘린더', memo: '메모', project: '프로젝트 문서' };
 
@@ -220,7 +230,7 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
       const facts = await this.window(label);
       const x = Math.round(facts.x + rect.x);
       const y = Math.round(facts.y + rect.y);
-      await x11(display, 'xdotool', 'mousemove', '--sync', String(x), String(y));
+      await movePointer(display, x, y);
       await x11(display, 'xdotool', 'click', '--repeat', String(repeat), '--delay', '40', String(button));
     },
     /** Drags one element of a page onto the place of another with the real pointer. */
@@ -235,7 +245,7 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
       const from = await centre(fromSelector);
       const to = await centre(toSelector);
       const x = String(Math.round(facts.x + from.x));
-      await x11(display, 'xdotool', 'mousemove', '--sync', x, String(Math.round(facts.y + from.y)));
+      await movePointer(display, Number(x), Math.round(facts.y + from.y));
       await x11(display, 'xdotool', 'mousedown', '1');
       const steps = 8;
       const targetY = to.y < from.y ? to.top + 2 : to.y + 4;

@@ -4,7 +4,7 @@ import { readFile, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, movePointer, sleep, waitFor, x11 } from './harness.mjs';
 
 const waitVisible = (app, label, expected) =>
   waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
@@ -228,7 +228,7 @@ describe('memo window', () => {
   it('writes typing still pending when the app quits from the tray', async () => {
     await app.click('memo', '.memo-text');
     const icon = await app.trayIcon();
-    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await movePointer(app.display, icon.x + 5, icon.y + 5);
     await x11(app.display, 'xdotool', 'click', '3');
     await waitFor(async () => (await app.popupWindows()).length > 0, 'the tray menu');
     await memo.keyboard.type(' 두 개', { delay: 0 });
