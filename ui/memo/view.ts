@@ -35,7 +35,7 @@ class MemoView {
   constructor(root: HTMLElement) {
     const frame = buildFrame(root, rosterEntry('memo').title);
 
-    this.pinToggle = h('button', { class: 'memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
+    this.pinToggle = h('button', { class: 'frame-pill memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
     this.pinToggle.addEventListener('click', () => this.togglePin());
     frame.actions.append(this.pinToggle);
 

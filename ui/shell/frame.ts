@@ -15,7 +15,7 @@ export function buildFrame(root: HTMLElement, title: string): Frame {
   let onTop = false;
   const pill = h(
     'button',
-    { class: 'frame-pin', type: 'button', 'aria-pressed': 'false', title: '항상 위 고정' },
+    { class: 'frame-pill frame-pin', type: 'button', 'aria-pressed': 'false', title: '항상 위 고정' },
     pushpinIcon(),
     '항상 위 고정',
   );
