@@ -22,6 +22,7 @@ const views: Record<string, () => Promise<ViewBuilder>> = {
   calendar: () => import('../calendar/view').then((view) => view.buildCalendarView),
   memo: () => import('../memo/view').then((view) => view.buildMemoView),
   project: emptyToolWindow('project'),
+  restore: () => import('../restore/view').then((view) => view.buildRestoreView),
 };
 
 declare global {
