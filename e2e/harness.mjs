@@ -115,7 +115,13 @@ export async function movePointer(display, x, y) {
 }
 
 /** The X11 titles of the windows, by label. */
-export const TITLES = { main: '독', calendar: '캘린더', memo: '메모', project: '프로젝트 문서' };
+export const TITLES = {
+  main: '독',
+  calendar: '캘린더',
+  memo: '메모',
+  project: '프로젝트 문서',
+  restore: '백업에서 복원',
+};
 
 /**
  * Starts the app from a copy of the executable in a fresh folder, with its own

@@ -153,3 +153,61 @@ TEST_F(Commands, faultInsideCommand_stillSettlesWithMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Commands, storeBackups_listAndRestoreThroughTheTable) {
+    ASSERT_TRUE(call("write_store", R"({"name":"memo","value":{"tabs":["a"]}})").ok());
+    ASSERT_TRUE(call("write_store", R"({"name":"memo","value":{"tabs":[]}})").ok());
+    ASSERT_TRUE(call("write_store", R"({"name":"memo","value":{"tabs":["b"]}})").ok());
+    auto listed = call("list_store_backups", R"({"name":"memo"})");
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed.value().size(), 1u);
+    EXPECT_EQ(listed.value()[0]["value"], (json{{"tabs", {"a"}}}));
+    EXPECT_EQ(listed.value()[0]["readable"], true);
+    // The backups are no document of their own.
+    EXPECT_TRUE(call("read_store", R"({"name":"memo"})").value() == (json{{"tabs", {"b"}}}));
+
+    const std::string id = listed.value()[0]["id"];
+    ASSERT_TRUE(call("restore_store_backup", json{{"name", "memo"}, {"id", id}}.dump()).ok());
+    EXPECT_EQ(call("read_store", R"({"name":"memo"})").value(), (json{{"tabs", {"a"}}}));
+    auto after = call("list_store_backups", R"({"name":"memo"})").value();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0]["value"], (json{{"tabs", {"b"}}}));
+    EXPECT_TRUE(call("list_store_backups", R"({"name":"calendar"})").value() == json::array());
+}
+
+TEST_F(Commands, configDocuments_areNeverBackedUp) {
+    for (const char* name : {"google_auth", "dock"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(call("write_config", json{{"name", name}, {"value", {{"access_token", "first"}}}}.dump()).ok());
+        ASSERT_TRUE(call("write_config", json{{"name", name}, {"value", {{"access_token", "second"}}}}.dump()).ok());
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    EXPECT_EQ(files.size(), 2u);  // google_auth.json and dock.json only
+    EXPECT_FALSE(fs::exists(root / "app" / "data" / "backups"));
+}
+
+TEST_F(Commands, backupsFolder_isUnreachableAsADocumentName) {
+    ASSERT_TRUE(call("write_store", R"({"name":"memo","value":1})").ok());
+    ASSERT_TRUE(call("write_store", R"({"name":"memo","value":2})").ok());
+    const fs::path folder = root / "app" / "data" / "backups";
+    ASSERT_TRUE(fs::is_directory(folder / "memo"));
+    for (const char* name : {"backups", "Backups", "BACKUPS"}) {
+        SCOPED_TRACE(name);
+        const std::string message = std::string("잘못된 저장소 이름입니다: ") + name;
+        EXPECT_EQ(call("read_store", json{{"name", name}}.dump()).error(), message);
+        EXPECT_EQ(call("write_store", json{{"name", name}, {"value", 1}}.dump()).error(), message);
+        EXPECT_EQ(call("list_store_backups", json{{"name", name}}.dump()).error(), message);
+    }
+    EXPECT_FALSE(fs::exists(root / "app" / "data" / "backups.json"));
+    // Config names are unaffected: that set has no backups folder.
+    EXPECT_TRUE(call("write_config", R"({"name":"backups","value":1})").ok());
+    // Names that merely contain the word are ordinary documents.
+    EXPECT_TRUE(call("write_store", R"({"name":"backups_old","value":1})").ok());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "commands/google_commands.h"
 #include "documents/document_store.h"
+#include "documents/store_backups.h"
 
 namespace daystack::commands {
 
@@ -33,6 +34,50 @@ Handler writer(const documents::Folders& folders, PathResolver resolve) {
     };
 }
 
+// Store documents are written through the backups, which remember when each document
+// was last kept for as long as the program runs.
+Handler store_writer(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
+    return [folders, backups](const Arguments& args) -> Result<json> {
+        const std::string name = args.string("name");
+        const json& value = args.value("value");
+        auto path = documents::store_file_path(folders, name);
+        if (!path) return path.failure();
+        auto written = backups->write(path.value(), value);
+        if (!written) return written.failure();
+        return json(nullptr);
+    };
+}
+
+// The kept versions of a store document, newest first, each with its content (null
+// and `readable: false` for a file that was kept because it could not be read).
+Handler backup_lister(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
+    return [folders, backups](const Arguments& args) -> Result<json> {
+        auto path = documents::store_file_path(folders, args.string("name"));
+        if (!path) return path.failure();
+        auto kept = backups->list(path.value());
+        if (!kept) return kept.failure();
+        json entries = json::array();
+        for (const auto& backup : kept.value()) {
+            auto value = documents::read_document(backup.file);
+            entries.push_back(
+                {{"id", backup.id}, {"readable", value.ok()}, {"value", value.ok() ? value.value() : json(nullptr)}});
+        }
+        return entries;
+    };
+}
+
+Handler backup_restorer(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
+    return [folders, backups](const Arguments& args) -> Result<json> {
+        const std::string name = args.string("name");
+        const std::string id = args.string("id");
+        auto path = documents::store_file_path(folders, name);
+        if (!path) return path.failure();
+        auto restored = backups->restore(path.value(), id);
+        if (!restored) return restored.failure();
+        return json(nullptr);
+    };
+}
+
 }  // namespace
 
 void add_app_commands(CommandRegistry& registry, const documents::Folders& folders) {
@@ -40,7 +85,10 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
         return json("Hello, " + args.string("name") + "! You've been greeted from the host.");
     });
     registry.add("read_store", Runs::on_ui_thread, reader(folders, documents::store_file_path));
-    registry.add("write_store", Runs::on_ui_thread, writer(folders, documents::store_file_path));
+    auto backups = std::make_shared<documents::StoreBackups>();
+    registry.add("write_store", Runs::on_ui_thread, store_writer(folders, backups));
+    registry.add("list_store_backups", Runs::on_ui_thread, backup_lister(folders, backups));
+    registry.add("restore_store_backup", Runs::on_ui_thread, backup_restorer(folders, backups));
     registry.add("read_config", Runs::on_ui_thread, reader(folders, documents::config_file_path));
     registry.add("write_config", Runs::on_ui_thread, writer(folders, documents::config_file_path));
     add_google_commands(registry, google::GoogleContext{google::settings_from_environment(), folders},

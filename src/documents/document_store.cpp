@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kBackupsName = "backups";
+
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -100,6 +102,12 @@ std::optional<std::string> validate_document_name(std::string_view name) {
 
 Result<fs::path> store_file_path(const Folders& folders, std::string_view name) {
     if (auto invalid = validate_document_name(name)) return Failure{*invalid};
+    // `data/backups` holds the kept versions of the store documents; a document of that
+    // name would sit beside it and be mistaken for them, whatever its case.
+    if (std::equal(name.begin(), name.end(), kBackupsName.begin(), kBackupsName.end(),
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+        return Failure{"잘못된 저장소 이름입니다: " + std::string(name)};
+    }
     auto executable = folders.executable_path();
     if (!executable) return executable.failure();
     const fs::path folder = executable.value().parent_path();

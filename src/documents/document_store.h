@@ -21,6 +21,7 @@ using nlohmann::json;
 std::optional<std::string> validate_document_name(std::string_view name);
 
 // Validate the name, make sure the set's folder exists and yield the document's file.
+// The store set also refuses `backups` in any case: that name belongs to its backups folder.
 Result<std::filesystem::path> store_file_path(const Folders& folders, std::string_view name);
 Result<std::filesystem::path> config_file_path(const Folders& folders, std::string_view name);
 

@@ -6,8 +6,8 @@ import { primaryMonitor, windows } from './platform';
 
 export type ToolLabel = 'calendar' | 'memo' | 'project';
 
-export interface RosterEntry {
-  label: ToolLabel;
+export interface RosterEntry<Label extends string = ToolLabel> {
+  label: Label;
   title: string;
   width: number;
   height: number;
@@ -21,6 +21,16 @@ export const ROSTER: readonly RosterEntry[] = [
   { label: 'memo', title: '메모', width: 440, height: 560, minWidth: 360, minHeight: 420 },
   { label: 'project', title: '프로젝트 문서', width: 820, height: 560, minWidth: 780, minHeight: 560 },
 ];
+
+/** Opened from the tray when asked for, never made in advance: most sessions never need it. */
+export const RESTORE_WINDOW: RosterEntry<'restore'> = {
+  label: 'restore',
+  title: '백업에서 복원',
+  width: 480,
+  height: 600,
+  minWidth: 400,
+  minHeight: 420,
+};
 
 export function rosterEntry(label: ToolLabel): RosterEntry {
   return ROSTER.find((entry) => entry.label === label)!;
@@ -65,7 +75,7 @@ export async function logicalScreenSize(): Promise<Size> {
 }
 
 /** Places a window beside the dock at its roster size, whatever its current size. */
-export async function placeBesideDock(label: string, entry: RosterEntry): Promise<void> {
+export async function placeBesideDock(label: string, entry: RosterEntry<string>): Promise<void> {
   const { x, y } = besideDock(await logicalScreenSize(), dockSide, entry);
   await windows.setPosition(x, y, label);
 }
@@ -87,7 +97,7 @@ export async function bringToFront(label: string): Promise<void> {
   if (!wasOnTop) await windows.setAlwaysOnTop(false, label);
 }
 
-export async function createToolWindow(entry: RosterEntry, visible: boolean): Promise<void> {
+export async function createToolWindow(entry: RosterEntry<string>, visible: boolean): Promise<void> {
   let created = true;
   try {
     await windows.create({ ...entry, visible });
@@ -131,7 +141,7 @@ export function ensureToolWindow(entry: RosterEntry): Promise<void> {
   });
 }
 
-export function showToolWindow(entry: RosterEntry): Promise<void> {
+export function showToolWindow(entry: RosterEntry<string>): Promise<void> {
   return singleFlight(entry.label, async () => {
     if (!(await windows.exists(entry.label))) return createToolWindow(entry, true);
     if (!(await windows.isVisible(entry.label))) await emitEventTo(entry.label, 'app://window-shown', null);

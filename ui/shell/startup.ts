@@ -15,6 +15,7 @@ const views = new Map<string, () => Promise<ViewBuilder>>([
   ['calendar', () => import('../calendar/view').then((view) => view.buildCalendarView)],
   ['memo', () => import('../memo/view').then((view) => view.buildMemoView)],
   ['project', () => import('../project/view').then((view) => view.buildProjectView)],
+  ['restore', () => import('../restore/view').then((view) => view.buildRestoreView)],
 ]);
 
 declare global {

@@ -1,5 +1,5 @@
-// The tray icon: brings the dock back, raises the calendar, quits.
-import { rosterEntry, showToolWindow } from './roster';
+// The tray icon: brings the dock back, raises the calendar, opens the backups, quits.
+import { RESTORE_WINDOW, rosterEntry, showToolWindow } from './roster';
 import { exitApp, tray, windows } from './platform';
 
 const TRAY_ID = 'main-tray';
@@ -18,6 +18,9 @@ export async function createTray(): Promise<void> {
   tray.onMenu(({ id, item }) => {
     if (id !== TRAY_ID) return;
     if (item === 'show-dock') void showDock().catch((error) => console.error('독 표시 실패:', error));
+    if (item === 'restore') {
+      void showToolWindow(RESTORE_WINDOW).catch((error) => console.error('백업 창 열기 실패:', error));
+    }
     if (item === 'quit') void quit().catch((error) => console.error('종료 실패:', error));
   });
   tray.onClick((click) => {
@@ -29,6 +32,7 @@ export async function createTray(): Promise<void> {
   if (await tray.exists(TRAY_ID)) return;
   await tray.create(TRAY_ID, 'Daystack', [
     { id: 'show-dock', text: '독 표시' },
+    { id: 'restore', text: '백업에서 복원…' },
     { id: 'quit', text: '종료' },
   ]);
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+// Earlier versions of the store documents (the user's content), kept in
+// `data/backups/{name}/` as `{local time}.json` so that a regretted deletion or an
+// emptied document can be brought back. Config documents are never kept: one of them
+// holds the Google tokens, and a backup would be one more copy of them on disk.
+namespace daystack::documents {
+
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// One kept version: its id is the file name without `.json` (sortable: oldest first).
+struct StoreBackup {
+    std::string id;
+    std::filesystem::path file;
+};
+
+// The folder holding the backups of the store document at `document`.
+std::filesystem::path backups_folder(const std::filesystem::path& document);
+
+class StoreBackups final {
+public:
+    // Backups at most this often per document while the program runs, so that a burst
+    // of autosaves keeps one version rather than hundreds.
+    static constexpr std::chrono::minutes kInterval{10};
+    static constexpr std::size_t kKept = 50;
+
+    explicit StoreBackups(Clock clock = [] { return std::chrono::system_clock::now(); });
+
+    // Replaces the store document's content with the value, first keeping the stored
+    // version when one is due: the first overwrite of a document since start-up, one
+    // at least kInterval after its last backup, or any overwrite of a file that cannot
+    // be read (so a broken file is never lost).
+    Result<void> write(const std::filesystem::path& document, const nlohmann::json& value);
+
+    // The kept versions of the document, newest first.
+    Result<std::vector<StoreBackup>> list(const std::filesystem::path& document) const;
+
+    // Puts the kept version `id` back as the document, after keeping the current one.
+    Result<void> restore(const std::filesystem::path& document, std::string_view id);
+
+private:
+    enum class When { due, now };
+    Result<void> keep(const std::filesystem::path& document, std::string_view next_text, When when);
+
+    Clock m_clock;
+    // Per document file: when its last backup was made in this run. The commands run one
+    // at a time on the UI thread, so nothing else touches this map.
+    std::map<std::filesystem::path, std::chrono::system_clock::time_point> m_last_kept;
+};
+
+}  // namespace daystack::documents
