@@ -107,7 +107,7 @@ int main() {
     // Where write_store's time goes.
     std::vector<double> parse_times, format_times, write_times;
     for (int i = 0; i < kRuns; ++i) {
-        parse_times.push_back(seconds([&] { (void)json::parse(args); }));
+        parse_times.push_back(seconds([&] { json parsed = json::parse(args); }));
         format_times.push_back(seconds([&] { (void)documents::format_document(document); }));
         write_times.push_back(seconds([&] { (void)write_file_atomically(root / "plain" / "atomic.json", bytes); }));
     }

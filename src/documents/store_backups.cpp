@@ -76,7 +76,17 @@ Result<void> StoreBackups::write(const fs::path& document, const nlohmann::json&
         if (!read_document(document).ok()) return kept;
         qWarning("Backup of %s failed: %s", document.filename().string().c_str(), kept.error().c_str());
     }
-    return write_file_atomically(document, text.value());
+    auto written = write_file_atomically(document, text.value());
+    if (written) m_written[document] = std::hash<std::string_view>{}(text.value());
+    return written;
+}
+
+bool StoreBackups::readable(const fs::path& document, std::string_view stored) const {
+    // What this program wrote last is readable: no need to parse a large document again
+    // on every autosave.
+    const auto written = m_written.find(document);
+    if (written != m_written.end() && written->second == std::hash<std::string_view>{}(stored)) return true;
+    return read_document(document).ok();
 }
 
 Result<void> StoreBackups::keep(const fs::path& document, std::string_view next_text, When when) {
@@ -85,11 +95,11 @@ Result<void> StoreBackups::keep(const fs::path& document, std::string_view next_
     if (!stored.value() || *stored.value() == next_text) return {};
 
     const Time now = m_clock();
-    const bool readable = read_document(document).ok();
-    if (when == When::due && readable) {
+    if (when == When::due) {
         const auto last = m_last_kept.find(document);
         // A clock set back counts as due too: waiting for it to catch up could take hours.
-        if (last != m_last_kept.end() && now >= last->second && now - last->second < kInterval) return {};
+        const bool recent = last != m_last_kept.end() && now >= last->second && now - last->second < kInterval;
+        if (recent && readable(document, *stored.value())) return {};
     }
 
     const fs::path folder = backups_folder(document);
@@ -133,7 +143,9 @@ Result<void> StoreBackups::restore(const fs::path& document, std::string_view id
     if (!chosen.value()) return Failure{"백업을 찾을 수 없습니다: " + std::string(id)};
     if (auto readable = read_document(file); !readable) return readable.failure();
     if (auto kept = keep(document, *chosen.value(), When::now); !kept) return kept;
-    return write_file_atomically(document, *chosen.value());
+    auto written = write_file_atomically(document, *chosen.value());
+    if (written) m_written[document] = std::hash<std::string_view>{}(*chosen.value());
+    return written;
 }
 
 }  // namespace daystack::documents

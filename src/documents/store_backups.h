@@ -52,11 +52,14 @@ public:
 private:
     enum class When { due, now };
     Result<void> keep(const std::filesystem::path& document, std::string_view next_text, When when);
+    bool readable(const std::filesystem::path& document, std::string_view stored) const;
 
     Clock m_clock;
     // Per document file: when its last backup was made in this run. The commands run one
     // at a time on the UI thread, so nothing else touches this map.
     std::map<std::filesystem::path, std::chrono::system_clock::time_point> m_last_kept;
+    // Per document file: a hash of the bytes this program last wrote there.
+    std::map<std::filesystem::path, std::size_t> m_written;
 };
 
 }  // namespace daystack::documents
