@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "documents/document_store.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using daystack::documents::config_file_path;
@@ -18,22 +19,10 @@ using daystack::documents::write_document;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 class Documents : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("daystack-documents-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = fresh_test_folder("daystack-documents");
         fs::create_directories(root / "app");
         folders = Folders{[this] { return daystack::Result<fs::path>(root / "app" / "daystack"); },
                           [this] { return daystack::Result<fs::path>(root / "config"); }};

@@ -4,22 +4,18 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fake_google.h"
 #include "google_auth/google_settings.h"
 #include "google_auth/token_store.h"
+#include "test_files.h"
 
 // A fresh temporary config folder and a fake Google on a loopback port for each test,
 // with the host's settings pointed at it and a clock the test can set.
 class GoogleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        root =
-            std::filesystem::temp_directory_path() / ("daystack-google-" + std::to_string(::getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
+        root = fresh_test_folder("daystack-google");
         std::filesystem::create_directories(root / "app");
         context.folders = {[this] { return daystack::Result<std::filesystem::path>(root / "app" / "daystack"); },
                            [this] { return daystack::Result<std::filesystem::path>(root / "config"); }};
@@ -42,16 +38,11 @@ protected:
 
     std::filesystem::path auth_file() const { return root / "config" / "com.tidewell.app" / "google_auth.json"; }
 
-    std::string auth_file_text() const {
-        std::ifstream in(auth_file(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string auth_file_text() const { return slurp(auth_file()); }
 
     void write_auth_file(const std::string& text) {
         std::filesystem::create_directories(auth_file().parent_path());
-        std::ofstream(auth_file(), std::ios::binary) << text;
+        put(auth_file(), text);
     }
 
     // A connected account whose access token is good for another hour.

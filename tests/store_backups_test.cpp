@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "documents/document_store.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -19,22 +20,10 @@ using daystack::documents::StoreBackups;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 class Backups : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("daystack-backups-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = fresh_test_folder("daystack-backups");
         fs::create_directories(root / "data");
         memo = root / "data" / "memo.json";
     }
