@@ -105,6 +105,19 @@ describe('monthGrid', () => {
   });
 });
 
+/** A stored item with every optional field set. */
+const EVERY_FIELD = {
+  id: 'a',
+  text: 't',
+  updatedAt: 'u',
+  allDay: false,
+  googleEventId: 'g',
+  googleCalendarId: 'c',
+  endDate: '2025-01-02',
+  startTime: '10:00',
+  endTime: '11:00',
+};
+
 describe('migrateDayItems', () => {
   it('turns the old plain-string shape into an all-day item', () => {
     const [migrated] = migrateDayItems(['장보기']);
@@ -130,31 +143,7 @@ describe('migrateDayItems', () => {
       { id: 'a', text: 't', updatedAt: 'u', allDay: false },
       { id: 'a', text: 't', updatedAt: 'u', allDay: false },
     ],
-    [
-      'link and time fields are kept',
-      {
-        id: 'a',
-        text: 't',
-        updatedAt: 'u',
-        allDay: false,
-        googleEventId: 'g',
-        googleCalendarId: 'c',
-        endDate: '2025-01-02',
-        startTime: '10:00',
-        endTime: '11:00',
-      },
-      {
-        id: 'a',
-        text: 't',
-        updatedAt: 'u',
-        allDay: false,
-        googleEventId: 'g',
-        googleCalendarId: 'c',
-        endDate: '2025-01-02',
-        startTime: '10:00',
-        endTime: '11:00',
-      },
-    ],
+    ['link and time fields are kept', EVERY_FIELD, EVERY_FIELD],
   ])('%s', (_, stored, expected) => {
     const [migrated] = migrateDayItems([stored]);
     expect(migrated).toMatchObject(expected);
