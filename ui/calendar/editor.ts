@@ -10,6 +10,8 @@ export interface EditorOpening {
 
 export interface ItemEditor {
   element: HTMLElement;
+  /** The row where the Google link offers a choice of calendar; hidden at every opening. */
+  chooserRow: HTMLElement;
   isOpen(): boolean;
   open(opening: EditorOpening): void;
   close(): void;
@@ -26,7 +28,6 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
   const error = h('p', { class: 'cal-editor-error', role: 'alert' });
   const saveButton = h('button', { class: 'cal-editor-save', type: 'button' }, '저장');
   const cancelButton = h('button', { class: 'cal-editor-cancel', type: 'button' }, '취소');
-  // Filled by the Google connection when an account offers a choice of calendars.
   const chooserRow = h('div', { class: 'cal-editor-chooser', hidden: true });
 
   const dialog = h(
@@ -91,6 +92,7 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
 
   return {
     element: backdrop,
+    chooserRow,
     isOpen: () => !backdrop.hidden,
     open({ editing, fields: initial }) {
       setError('');

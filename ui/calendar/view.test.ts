@@ -1,30 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CalendarView, type CalendarStore } from './view';
-
-/**
- * A `calendar` document in memory. A read sees the document as it was when the read
- * began (the host answers commands in order); `hold` keeps a read open to act meanwhile.
- */
-function fakeStore(initial: unknown = null) {
-  const store = {
-    document: initial,
-    writes: [] as unknown[],
-    failRead: null as string | null,
-    holding: false,
-    release: () => {},
-    read: vi.fn(async () => {
-      if (store.failRead !== null) throw store.failRead;
-      const snapshot = structuredClone(store.document);
-      if (store.holding) await new Promise<void>((resolve) => (store.release = resolve));
-      return snapshot;
-    }),
-    write: vi.fn(async (document: Record<string, unknown>) => {
-      store.writes.push(structuredClone(document));
-      store.document = structuredClone(document);
-    }),
-  };
-  return store satisfies CalendarStore;
-}
+import { disconnectedServices, fakeStore } from './test-fakes';
+import { CalendarView } from './view';
 
 const item = (id: string, fields: Record<string, unknown> = {}) => ({
   id,
@@ -39,7 +15,7 @@ let root: HTMLElement;
 const lastWrite = (store: { writes: unknown[] }) => store.writes[store.writes.length - 1];
 
 async function open(store: ReturnType<typeof fakeStore>): Promise<CalendarView> {
-  const view = new CalendarView(root, store);
+  const view = new CalendarView(root, store, disconnectedServices());
   await view.load();
   return view;
 }

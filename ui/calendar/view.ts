@@ -16,7 +16,7 @@ import {
   type EditorFields,
 } from './edits';
 import { buildItemEditor, type ItemEditor } from './editor';
-import { createCalendarLink, type CalendarLink } from './google';
+import { createCalendarLink, type CalendarLink, type LinkServices } from './google';
 import { buildMonthGrid, type MonthGrid } from './grid';
 import {
   allSpans,
@@ -84,8 +84,8 @@ export class CalendarView {
   constructor(
     root: HTMLElement,
     private readonly store: CalendarStore = hostStore,
+    services?: LinkServices,
   ) {
-    this.link = createCalendarLink({ changed: () => this.afterChange() });
     const frame = buildFrame(root, rosterEntry('calendar').title);
     this.grid = buildMonthGrid({
       previous: () => this.showMonth(-1),
@@ -105,16 +105,31 @@ export class CalendarView {
       edit: (key, item) => this.openEdit(key, item),
     });
     this.editor = buildItemEditor((fields) => this.saveEditor(fields));
+    this.link = createCalendarLink(
+      {
+        today: this.today,
+        map: () => this.map,
+        ready: () => this.loaded,
+        apply: (change) => this.apply(change),
+        changed: () => this.afterChange(),
+        redraw: () => {
+          this.spans = null;
+          this.drawAll();
+        },
+      },
+      { actions: frame.actions, body: frame.body, chooserRow: this.editor.chooserRow },
+      services,
+    );
     frame.card.classList.add('cal-card-frame');
     frame.body.classList.add('cal-body');
     frame.body.append(this.grid.element, this.panel.element, this.editor.element);
-    this.link.checkConnection();
+    void this.link.refreshConnection();
     this.drawAll();
   }
 
   /** The window was shown from hidden: what changed meanwhile is read again. */
   shown(): Promise<void> {
-    this.link.checkConnection();
+    void this.link.refreshConnection();
     return this.load();
   }
 
@@ -145,7 +160,7 @@ export class CalendarView {
     this.spans = null;
     this.save();
     this.drawAll();
-    this.link.loaded();
+    void this.link.loaded();
   }
 
   private loadFailed(error: unknown): void {
@@ -162,9 +177,14 @@ export class CalendarView {
 
   /** Applies a change of the user to the day map, saves and redraws. */
   private change(change: DayMapChange): void {
+    this.apply(change);
+    this.afterChange();
+  }
+
+  /** Applies a change to the day map, and again to what a load in flight will bring. */
+  private apply(change: DayMapChange): void {
     change(this.map);
     if (this.loading || !this.loaded) this.unconfirmed.push(change);
-    this.afterChange();
   }
 
   private afterChange(): void {
@@ -239,6 +259,7 @@ export class CalendarView {
       editing: false,
       fields: { title: '', allDay: true, startDate: day, startTime: '09:00', endDate: day, endTime: '09:30' },
     });
+    this.link.openChooser(null);
   }
 
   private openEdit(key: string, item: DayItem): void {
@@ -255,30 +276,32 @@ export class CalendarView {
         endTime: item.endTime ?? '09:30',
       },
     });
+    this.link.openChooser(item);
   }
 
   private saveEditor(editorFields: EditorFields): void {
     const { key, fields } = itemFieldsOf(editorFields);
     const target = this.editTarget;
+    const chosen = this.link.chosenCalendar();
     if (target === null) {
       const item: DayItem = { id: newItemId(), updatedAt: nowStamp(), ...fields };
       this.selected = parseIsoDate(editorFields.startDate);
       this.change(addItem(key, item));
       const stored = findItem(this.map, item.id, key);
-      if (stored) this.link.pushCreate(stored.list[stored.index], key);
+      if (stored) void this.link.pushCreate(stored.list[stored.index], key, chosen);
       return;
     }
     if (key !== target.key) this.selected = parseIsoDate(editorFields.startDate);
     this.change(editItem(target.key, target.id, key, fields, nowStamp()));
     const stored = findItem(this.map, target.id, key);
-    if (stored) this.link.pushUpdate(stored.list[stored.index], stored.key);
+    if (stored) void this.link.pushUpdate(stored.list[stored.index], stored.key, chosen);
   }
 
   // ---- Card actions ----
 
   private deleteItem(key: string, item: DayItem): void {
     this.change(removeItem(key, item.id));
-    if (item.googleEventId) this.link.pushDelete(item);
+    void this.link.pushDelete(item);
   }
 
   private rename(key: string, item: DayItem, typed: string): void {
@@ -289,7 +312,7 @@ export class CalendarView {
     }
     this.change(renameItem(key, item.id, text, nowStamp()));
     const stored = findItem(this.map, item.id, key);
-    if (stored) this.link.pushUpdate(stored.list[stored.index], stored.key);
+    if (stored) void this.link.pushUpdate(stored.list[stored.index], stored.key, null);
   }
 }
 

@@ -1,0 +1,341 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { PERMISSION_MESSAGE } from './account';
+import { type DayItem } from './model';
+import { fakeGoogle, fakeStore, primaryCalendar } from './test-fakes';
+import { CalendarView } from './view';
+
+let root: HTMLElement;
+const $ = <T extends Element = HTMLElement>(selector: string) => root.querySelector<T>(selector)!;
+const $$ = (selector: string) => [...root.querySelectorAll<HTMLElement>(selector)];
+const click = (element: Element) => element.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+
+/** Lets every answer that is not held arrive, and everything waiting on them run. */
+async function idle(): Promise<void> {
+  for (let round = 0; round < 30; round++) await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/** Answers held calls until none is left. */
+async function drain(google: ReturnType<typeof fakeGoogle>): Promise<void> {
+  await idle();
+  while (google.heldCount() > 0) {
+    google.release();
+    await idle();
+  }
+}
+
+const item = (id: string, fields: Record<string, unknown> = {}) => ({
+  id,
+  text: id,
+  updatedAt: '2024-05-01T00:00:00.000Z',
+  allDay: true,
+  ...fields,
+});
+
+type Store = ReturnType<typeof fakeStore>;
+const storedItems = (store: Store) => Object.values(store.document as Record<string, DayItem[]>).flat();
+
+async function open(store: Store, google: ReturnType<typeof fakeGoogle>) {
+  const view = new CalendarView(root, store, google.services);
+  await view.load();
+  return view;
+}
+
+/** Adds an item through the editor on the selected day, with the chooser as it opened. */
+async function addThroughEditor(title: string) {
+  click($('.cal-add'));
+  await idle();
+  const field = $<HTMLInputElement>('.cal-editor-title');
+  field.value = title;
+  click($('.cal-editor-save'));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(new Date(2024, 4, 13, 9, 0));
+  root = document.createElement('div');
+  document.body.replaceChildren(root);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('synchronisation passes', () => {
+  it('create every local item once, also when passes are asked for back to back', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const onGoogle = google.addEvent({ text: 'on google' });
+    const store = fakeStore({
+      '2024-4-13': [item('a'), item('linked', { googleEventId: onGoogle.id, googleCalendarId: 'primary' })],
+      '2023-0-1': [item('old, outside the window')],
+    });
+    google.hold.add('create');
+    const view = await open(store, google);
+    await idle();
+    void view.shown();
+    void view.shown();
+    await drain(google);
+
+    expect(google.created()).toEqual(['create primary a', 'create primary old, outside the window']);
+    // Both titles changed at the same instant: the local one is sent back.
+    expect(google.calls.filter((call) => call.startsWith('update'))).toEqual([`update primary ${onGoogle.id} linked`]);
+    expect(storedItems(store).map((stored) => [stored.text, stored.googleCalendarId])).toEqual([
+      ['a', 'primary'],
+      ['linked', 'primary'],
+      ['old, outside the window', 'primary'],
+    ]);
+    expect(new Set(storedItems(store).map((stored) => stored.googleEventId)).size).toBe(3);
+    expect(google.tokens.primary).toMatch(/^token-primary-/);
+
+    // A later pass pulls with the stored token and creates nothing.
+    google.calls.length = 0;
+    await view.shown();
+    await drain(google);
+    expect(google.calls.filter((call) => call.startsWith('syncEvents'))).toEqual([
+      expect.stringMatching(/^syncEvents primary token-primary-/),
+    ]);
+    expect(google.created()).toEqual([]);
+  });
+
+  it('do not create an item whose creation a push has in flight, even when the pull already holds the event', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const store = fakeStore({});
+    const view = await open(store, google);
+    await drain(google);
+
+    google.hold.add('create');
+    await addThroughEditor('새 일정');
+    await idle();
+    expect(google.created()).toEqual(['create primary 새 일정']);
+    const pass = view.shown();
+    await idle();
+    google.release();
+    await pass;
+    await drain(google);
+
+    expect(google.created()).toEqual(['create primary 새 일정']);
+    expect(storedItems(store)).toEqual([
+      expect.objectContaining({ text: '새 일정', googleEventId: google.events[0].id, googleCalendarId: 'primary' }),
+    ]);
+  });
+
+  it('keep the link a creation sets when a load replaces the day map meanwhile', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: [], writeCalendarId: 'primary' };
+    const store = fakeStore({});
+    const view = await open(store, google);
+    await drain(google);
+
+    google.hold.add('create');
+    await addThroughEditor('새 일정');
+    await idle();
+    store.holding = true;
+    const load = view.shown();
+    await idle();
+    google.release();
+    await idle();
+    store.holding = false;
+    store.release();
+    await load;
+    await drain(google);
+
+    expect(google.created()).toHaveLength(1);
+    expect(storedItems(store)).toEqual([
+      expect.objectContaining({ text: '새 일정', googleEventId: google.events[0].id }),
+    ]);
+  });
+
+  it('delete on Google an item deleted while its creation was in flight', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: [], writeCalendarId: 'primary' };
+    const store = fakeStore({});
+    await open(store, google);
+    await drain(google);
+
+    google.hold.add('create');
+    await addThroughEditor('곧 지울 일정');
+    await idle();
+    click($('.cal-card-delete'));
+    await drain(google);
+
+    expect(google.calls.filter((call) => /^(create|delete)/.test(call))).toEqual([
+      'create primary 곧 지울 일정',
+      'delete primary g1',
+    ]);
+    expect(google.events).toEqual([]);
+    expect(storedItems(store)).toEqual([]);
+  });
+
+  it('hold while the stored document cannot be read', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const store = fakeStore({ '2024-4-13': [item('a')] });
+    store.failRead = '읽기 실패';
+    await open(store, google);
+    await idle();
+    click($('.cal-calendars-button'));
+    await idle();
+    click($('.cal-calendar-tick'));
+    await drain(google);
+
+    expect(google.calls.filter((call) => /^(syncEvents|create)/.test(call))).toEqual([]);
+    expect(store.writes).toEqual([]);
+  });
+});
+
+describe('the calendar panel', () => {
+  const team = primaryCalendar({ id: 'team', summary: '팀', primary: false, selected: false, accessRole: 'writer' });
+  const holidays = primaryCalendar({
+    id: 'holidays',
+    summary: '공휴일',
+    primary: false,
+    selected: true,
+    backgroundColor: '',
+    accessRole: 'reader',
+  });
+
+  it('stores the default selection, hides unticked calendars once opened, and pulls a calendar when ticked', async () => {
+    const google = fakeGoogle([primaryCalendar({ selected: false }), team, holidays]);
+    const store = fakeStore({
+      '2024-4-13': [item('mine'), item('team item', { googleEventId: 'gt', googleCalendarId: 'team' })],
+    });
+    await open(store, google);
+    await drain(google);
+    const cards = () => $$('.cal-card-title').map((title) => title.textContent);
+    expect(cards()).toEqual(['mine', 'team item']);
+
+    click($('.cal-calendars-button'));
+    await drain(google);
+    expect(google.selection).toEqual({ selectedCalendarIds: ['holidays'], writeCalendarId: 'primary' });
+    const rows = $$('.cal-calendar-row');
+    expect(rows.map((row) => row.textContent)).toEqual(['내 일정쓰기 대상', '팀쓰기 대상', '공휴일']);
+    expect(rows.map((row) => row.querySelector<HTMLInputElement>('.cal-write-radio')?.disabled)).toEqual([
+      true,
+      true,
+      undefined,
+    ]);
+    expect(cards()).toEqual([]);
+
+    google.calls.length = 0;
+    click(rows[1].querySelector('.cal-calendar-tick')!);
+    await drain(google);
+    expect(google.selection).toEqual({ selectedCalendarIds: ['holidays', 'team'], writeCalendarId: 'primary' });
+    expect(cards()).toEqual(['team item']);
+    // The pass at start-up stored a token for the calendar ticked by default.
+    expect(google.calls.filter((call) => call.startsWith('syncEvents'))).toEqual([
+      expect.stringMatching(/^syncEvents holidays token-holidays-/),
+      'syncEvents team full',
+    ]);
+  });
+
+  it.each([
+    { failure: 'Google API 오류 (403 Forbidden): insufficient scopes', message: PERMISSION_MESSAGE },
+    { failure: 'ACCESS_TOKEN_SCOPE_INSUFFICIENT', message: PERMISSION_MESSAGE },
+    {
+      failure: 'Google 요청 실패: 연결 시간 초과',
+      message: '캘린더 목록을 불러오지 못했습니다. 네트워크 상태를 확인한 뒤 다시 시도해 주세요.',
+    },
+  ])('explains a failed list: $failure', async ({ failure, message }) => {
+    const google = fakeGoogle();
+    await open(fakeStore({}), google);
+    await drain(google);
+    google.failures.set('listCalendars', failure);
+    click($('.cal-calendars-button'));
+    await drain(google);
+    expect($('.cal-calendar-error').textContent).toBe(message);
+    expect($$('.cal-calendar-row')).toEqual([]);
+  });
+});
+
+describe('the account control', () => {
+  const label = () => $('.cal-account-label').textContent;
+
+  it('connects through the browser, shows the e-mail, and disconnects without touching the calendar', async () => {
+    const google = fakeGoogle();
+    google.connected = false;
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const store = fakeStore({ '2024-4-13': [item('a', { googleEventId: 'g9', googleCalendarId: 'primary' })] });
+    await open(store, google);
+    await idle();
+    expect([label(), $('.cal-calendars-button').hidden]).toEqual(['Google 연결', true]);
+
+    click($('.cal-account-button'));
+    await idle();
+    expect([label(), $<HTMLButtonElement>('.cal-account-button').disabled]).toEqual(['연결 확인 중...', false]);
+    google.redirect('http://127.0.0.1:4321/?code=abc&state=s');
+    await idle();
+    expect([label(), $('.cal-calendars-button').hidden]).toEqual(['Google 연결됨', false]);
+    // Connecting alone neither pulls nor creates anything.
+    expect(google.calls.filter((call) => /^(syncEvents|create)/.test(call))).toEqual([]);
+
+    google.hold.add('userEmail');
+    click($('.cal-account-button'));
+    await idle();
+    expect([$('.cal-account-email').textContent, $('.cal-account-arrow').textContent]).toEqual(['불러오는 중...', '▴']);
+    google.release();
+    await idle();
+    expect($('.cal-account-email').textContent).toBe('someone@example.com');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect($('.cal-account-menu').hidden).toBe(true);
+
+    click($('.cal-account-button'));
+    await idle();
+    const writes = store.writes.length;
+    click($('.cal-account-disconnect'));
+    await idle();
+    expect([label(), $('.cal-calendars-button').hidden, $('.cal-account-menu').hidden]).toEqual([
+      'Google 연결',
+      true,
+      true,
+    ]);
+    expect(store.writes).toHaveLength(writes);
+    expect(google.selection).toEqual({ selectedCalendarIds: ['primary'], writeCalendarId: 'primary' });
+  });
+
+  it('cancels a running flow on a second click', async () => {
+    const google = fakeGoogle();
+    google.connected = false;
+    await open(fakeStore({}), google);
+    click($('.cal-account-button'));
+    await idle();
+    click($('.cal-account-button'));
+    await idle();
+    expect(label()).toBe('Google 연결');
+    google.redirect('http://127.0.0.1:4321/?code=late');
+    await idle();
+    expect(google.calls.filter((call) => call.startsWith('completeConnect'))).toEqual([]);
+  });
+});
+
+describe('the editor chooser', () => {
+  it('rewrites a read-only write target to the first writable calendar and creates there', async () => {
+    const holidays = primaryCalendar({ id: 'holidays', summary: '공휴일', primary: false, accessRole: 'reader' });
+    const team = primaryCalendar({ id: 'team', summary: '팀', primary: false, accessRole: 'writer' });
+    const google = fakeGoogle([holidays, team]);
+    google.selection = { selectedCalendarIds: ['holidays'], writeCalendarId: 'holidays' };
+    const store = fakeStore({});
+    await open(store, google);
+    await drain(google);
+
+    click($('.cal-add'));
+    await drain(google);
+    expect($('.cal-chooser-button').textContent).toBe('팀');
+    expect($$('.cal-chooser-option').map((option) => option.textContent)).toEqual(['팀']);
+    expect(google.selection.writeCalendarId).toBe('team');
+    $<HTMLInputElement>('.cal-editor-title').value = '회의';
+    click($('.cal-editor-save'));
+    await drain(google);
+    expect(google.created()).toEqual(['create team 회의']);
+    expect(storedItems(store)).toEqual([expect.objectContaining({ googleCalendarId: 'team' })]);
+  });
+
+  it('is hidden for an item already on Google', async () => {
+    const google = fakeGoogle();
+    await open(fakeStore({ '2024-4-13': [item('a', { googleEventId: 'g1' })] }), google);
+    await drain(google);
+    $('.cal-card').dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await drain(google);
+    expect($('.cal-editor-chooser').hidden).toBe(true);
+  });
+});

@@ -1,0 +1,230 @@
+// The calendar's half of synchronising with Google, free of host calls: the window of
+// dates a pass pulls, the event sent for an item, and folding pulled changes into the
+// day map. The calls these decide on are made by the Google link.
+import { dayKeyToIso, isoDateOf, isoToDayKey, itemCalendarKey, type DayItem, type DayMap } from './model';
+
+/** An event as the host hands it over after a pull. */
+export interface SyncedEvent {
+  id: string;
+  text: string;
+  /** ISO start date. */
+  date: string;
+  /** ISO date: the last day of an all-day event, the end date of a timed one. */
+  endDate: string;
+  allDay: boolean;
+  /** HH:MM; null for all-day events. */
+  startTime?: string | null;
+  endTime?: string | null;
+  /** Google's last-modified timestamp. */
+  updated: string;
+}
+
+/** One calendar's pull. */
+export interface SyncResult {
+  events: SyncedEvent[];
+  deletedEventIds: string[];
+  nextSyncToken: string | null;
+  tokenInvalid: boolean;
+}
+
+/** What the host needs to create or update an event. */
+export interface EventInput {
+  text: string;
+  allDay: boolean;
+  startDate: string;
+  endDate: string;
+  startTime?: string;
+  endTime?: string;
+  timeZone?: string;
+}
+
+export interface SyncWindow {
+  /** ISO date of the window's first day. */
+  first: string;
+  /** ISO date of the first day after the window. */
+  end: string;
+  /** Both ends as UTC timestamps, the form Google is sent. */
+  timeMin: string;
+  timeMax: string;
+}
+
+/**
+ * From local midnight on the first of the month three months before `today`'s, up to
+ * (not including) local midnight on the first of the month twelve months after it.
+ */
+export function syncWindow(today: Date): SyncWindow {
+  const first = new Date(today.getFullYear(), today.getMonth() - 3, 1);
+  const end = new Date(today.getFullYear(), today.getMonth() + 12, 1);
+  return { first: isoDateOf(first), end: isoDateOf(end), timeMin: first.toISOString(), timeMax: end.toISOString() };
+}
+
+/** The machine's time zone, as an IANA name such as Asia/Seoul. */
+export function machineTimeZone(): string {
+  return Intl.DateTimeFormat().resolvedOptions().timeZone;
+}
+
+/** The event for an item stored under day key `key`. */
+export function toEventInput(item: DayItem, key: string, timeZone = machineTimeZone()): EventInput {
+  const startDate = dayKeyToIso(key);
+  const input: EventInput = { text: item.text, allDay: item.allDay, startDate, endDate: item.endDate ?? startDate };
+  if (item.allDay) return input;
+  if (item.startTime !== undefined) input.startTime = item.startTime;
+  if (item.endTime !== undefined) input.endTime = item.endTime;
+  input.timeZone = timeZone;
+  return input;
+}
+
+/** A calendar's pull as the fold uses it. */
+export interface PulledCalendar {
+  /** Calendar key. */
+  key: string;
+  events: SyncedEvent[];
+  deletedEventIds: string[];
+}
+
+/** A local title that is as new as Google's or newer, to be sent back over the event. */
+export interface SendBack {
+  calendarKey: string;
+  eventId: string;
+  itemId: string;
+  input: EventInput;
+}
+
+export interface FoldResult {
+  /** Whether the day map changed. */
+  changed: boolean;
+  sendBack: SendBack[];
+}
+
+interface Linked {
+  key: string;
+  item: DayItem;
+}
+
+function append(map: DayMap, key: string, item: DayItem): void {
+  const list = map.get(key);
+  if (list) list.push(item);
+  else map.set(key, [item]);
+}
+
+function detach(map: DayMap, key: string, item: DayItem): void {
+  const list = map.get(key);
+  const index = list?.indexOf(item) ?? -1;
+  if (list && index >= 0) list.splice(index, 1);
+}
+
+/** Every linked item by its event id; of two items with one id the later one counts. */
+function linkIndex(map: DayMap): Map<string, Linked> {
+  const index = new Map<string, Linked>();
+  for (const [key, list] of map) {
+    for (const item of list) if (item.googleEventId) index.set(item.googleEventId, { key, item });
+  }
+  return index;
+}
+
+/** Sets an optional field to the event's value, or removes it when the event has none. */
+function takeOver(item: DayItem, field: 'startTime' | 'endTime', value: string | null | undefined): boolean {
+  const wanted = value ?? undefined;
+  if (item[field] === wanted) return false;
+  if (wanted === undefined) delete item[field];
+  else item[field] = wanted;
+  return true;
+}
+
+/** True when `updated` is strictly later than `updatedAt`; false when either is unreadable. */
+function googleIsNewer(updated: string, updatedAt: string): boolean {
+  const google = Date.parse(updated);
+  const local = Date.parse(updatedAt);
+  return Number.isFinite(google) && Number.isFinite(local) && google > local;
+}
+
+/**
+ * Folds the pulls of one pass into the day map, in place: deletions first, then new and
+ * changed events, calendar by calendar in pull order. Gives whether the map changed and
+ * the local titles to send back to Google.
+ */
+export function foldPulls(
+  map: DayMap,
+  pulls: readonly PulledCalendar[],
+  window: Pick<SyncWindow, 'first' | 'end'>,
+  newId: () => string,
+  timeZone = machineTimeZone(),
+): FoldResult {
+  const index = linkIndex(map);
+  let changed = false;
+  const sendBack: SendBack[] = [];
+
+  for (const pull of pulls) {
+    for (const eventId of pull.deletedEventIds) {
+      const linked = index.get(eventId);
+      // An id is only ever deleted within the calendar that reported it.
+      if (!linked || itemCalendarKey(linked.item) !== pull.key) continue;
+      detach(map, linked.key, linked.item);
+      index.delete(eventId);
+      changed = true;
+    }
+  }
+
+  for (const pull of pulls) {
+    for (const event of pull.events) {
+      const linked = index.get(event.id);
+      if (!linked) {
+        if (event.date < window.first || event.date >= window.end) continue;
+        const item: DayItem = {
+          id: newId(),
+          text: event.text,
+          updatedAt: event.updated,
+          googleEventId: event.id,
+          googleCalendarId: pull.key,
+          allDay: event.allDay,
+          endDate: event.endDate,
+        };
+        if (event.startTime) item.startTime = event.startTime;
+        if (event.endTime) item.endTime = event.endTime;
+        append(map, isoToDayKey(event.date), item);
+        changed = true;
+        continue;
+      }
+
+      const { item } = linked;
+      const key = isoToDayKey(event.date);
+      if (key !== linked.key) {
+        detach(map, linked.key, item);
+        append(map, key, item);
+        linked.key = key;
+        changed = true;
+      }
+      if (item.allDay !== event.allDay) {
+        item.allDay = event.allDay;
+        changed = true;
+      }
+      if ((item.endDate ?? dayKeyToIso(key)) !== event.endDate) {
+        item.endDate = event.endDate;
+        changed = true;
+      }
+      if (takeOver(item, 'startTime', event.startTime)) changed = true;
+      if (takeOver(item, 'endTime', event.endTime)) changed = true;
+      if (item.text === event.text) continue;
+      if (googleIsNewer(event.updated, item.updatedAt)) {
+        item.text = event.text;
+        item.updatedAt = event.updated;
+        changed = true;
+      } else {
+        sendBack.push({
+          calendarKey: pull.key,
+          eventId: event.id,
+          itemId: item.id,
+          input: toEventInput(item, key, timeZone),
+        });
+      }
+    }
+  }
+  return { changed, sendBack };
+}
+
+/** Items not yet on Google, day by day in map order. */
+export function unsyncedItems(map: DayMap): { key: string; item: DayItem }[] {
+  const found: { key: string; item: DayItem }[] = [];
+  for (const [key, list] of map) for (const item of list) if (!item.googleEventId) found.push({ key, item });
+  return found;
+}
