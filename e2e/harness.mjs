@@ -127,8 +127,9 @@ export const TITLES = {
  * Starts the app from a copy of the executable in a fresh folder, with its own
  * configuration folder, and waits until the dock's page has built its view.
  * `seed` holds documents to put in place first: { store: { memo: {...} }, config: { dock: {...} } }.
+ * `env` adds to the app's environment or overrides it; a variable set to undefined is left out.
  */
-export async function launchApp(display, { appDir, configHome, seed = {} } = {}) {
+export async function launchApp(display, { appDir, configHome, seed = {}, env: extraEnv = {} } = {}) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
   for (const [folder, documents] of [
@@ -146,7 +147,7 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
   });
   await run('chmod', ['+x', exe]);
   const port = await freePort();
-  const env = environment(display, configHome, port);
+  const env = environment(display, configHome, port, extraEnv);
   const child = spawn(exe, [], { cwd: appDir, env, stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -190,7 +191,7 @@ export async function launchApp(display, { appDir, configHome, seed = {} } = {})
     async launchAgain() {
       const second = spawn(exe, [], {
         cwd: appDir,
-        env: environment(display, configHome, await freePort()),
+        env: environment(display, configHome, await freePort(), extraEnv),
         stdio: 'ignore',
       });
       return new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
@@ -327,7 +328,7 @@ export function appSession(options, onStarted) {
   });
 }
 
-function environment(display, configHome, port) {
+function environment(display, configHome, port, extra = {}) {
   return {
     ...process.env,
     DISPLAY: display,
@@ -335,6 +336,7 @@ function environment(display, configHome, port) {
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    ...extra,
   };
 }
 

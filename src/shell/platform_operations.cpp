@@ -1,11 +1,15 @@
 #include "shell/platform_operations.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPoint>
 #include <QScreen>
+#include <QUrl>
+#include <map>
 
 #include "shell/file_dialogs.h"
+#include "shell/loopback_listener.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
 
@@ -85,6 +89,22 @@ struct FileAccess {
     PickedFiles picked;
     int last_dialog_id = 0;
 };
+
+// The loopback listeners a page started, by port. They go with the page's operations,
+// that is, with its window.
+using Listeners = std::map<std::int64_t, std::unique_ptr<LoopbackListener>>;
+
+// Only addresses a browser or a mail program should get: a page (or a document shown in
+// it) must not get to start programs through other schemes.
+Result<QUrl> openable_url(const std::string& text) {
+    const QUrl url(QString::fromStdString(text));
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))) {
+        return Failure{"열 수 없는 주소입니다: " + (scheme.isEmpty() ? text : scheme.toStdString())};
+    }
+    return url;
+}
 
 int as_int(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>(value, -100000, 100000)); }
 
@@ -241,6 +261,37 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
         if (!decoded) return Failure{"file data must be base64"};
         auto written = files->picked.write(QString::fromStdString(args.string("path")), *decoded);
         if (!written) return written.failure();
+        return json(nullptr);
+    });
+
+    // Loopback listeners yield their port at once; each redirect the browser brings there
+    // reaches this page alone as `loopback://redirect` with the port and the full URL.
+    auto listeners = std::make_shared<Listeners>();
+    add("loopback_listen", [&shell, caller, listeners](const Arguments&) -> Result<json> {
+        auto listener = std::make_unique<LoopbackListener>();
+        auto port = listener->listen();
+        if (!port) return port.failure();
+        QObject::connect(listener.get(), &LoopbackListener::redirected, listener.get(),
+                         [&shell, caller, port = port.value()](const QString& url) {
+                             const json payload{{"port", port}, {"url", url.toStdString()}};
+                             shell.emit_event(QStringLiteral("loopback://redirect"), text_of(payload), caller);
+                         });
+        (*listeners)[port.value()] = std::move(listener);
+        return json(port.value());
+    });
+    add("loopback_cancel", [listeners](const Arguments& args) -> Result<json> {
+        const auto found = listeners->find(args.integer("port"));
+        if (found == listeners->end()) return json(nullptr);
+        found->second->close();
+        found->second.release()->deleteLater();
+        listeners->erase(found);
+        return json(nullptr);
+    });
+
+    add("open_url", [](const Arguments& args) -> Result<json> {
+        auto url = openable_url(args.string("url"));
+        if (!url) return url.failure();
+        if (!QDesktopServices::openUrl(url.value())) return Failure{"브라우저를 열지 못했습니다"};
         return json(nullptr);
     });
 

@@ -1,4 +1,5 @@
-// Typed wrappers over the host's platform operations: windows, monitor, tray, menus, exit.
+// Typed wrappers over the host's platform operations: windows, monitor, tray, menus, dialogs,
+// loopback listeners, the browser, exit.
 // Window operations act on the window labelled `label`, or on this page's own window.
 import { listen, platform } from './host';
 
@@ -139,3 +140,27 @@ export const pickedFiles = {
   write: (path: string, bytes: Uint8Array) =>
     platform<null>('file_write_picked', { path, data: toBase64(bytes) }).then(() => undefined),
 };
+
+export interface LoopbackRedirect {
+  port: number;
+  /** http://127.0.0.1:<port>/?<query>, the query exactly as the browser sent it. */
+  url: string;
+}
+
+/**
+ * Listeners on 127.0.0.1 for a browser's redirect. Each redirect that reaches one reaches
+ * only the page that started it.
+ */
+export const loopback = {
+  /** Starts a listener on a port the system picks and yields that port. */
+  listen: () => platform<number>('loopback_listen'),
+  /** Closes the listener on `port`; a port with none is no error. */
+  cancel: (port: number) => platform<null>('loopback_cancel', { port }),
+  onRedirect: (handler: (redirect: LoopbackRedirect) => void) =>
+    listen('loopback://redirect', (payload) => handler(payload as LoopbackRedirect)),
+};
+
+/** Opens an http, https or mailto address in the system's browser or mail program. */
+export function openUrl(url: string): Promise<null> {
+  return platform<null>('open_url', { url });
+}
