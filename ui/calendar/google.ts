@@ -159,7 +159,7 @@ class GoogleLink implements CalendarLink {
   // ---- The account control ----
 
   private draw(): void {
-    if (!this.connected && !this.busy) {
+    if (!this.connected) {
       this.menuOpen = false;
       this.panelOpen = false;
     }
