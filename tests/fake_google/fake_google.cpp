@@ -327,6 +327,13 @@ struct FakeGoogle::Impl {
         return std::nullopt;
     }
 
+    // A deleted event stays, as on Google, so that incremental pulls can report it.
+    void cancel(StoredEvent& event) {
+        event.resource["status"] = "cancelled";
+        event.changed = ++sequence;
+        event.resource["updated"] = timestamp(now_millis() + event.changed);
+    }
+
     std::string new_event_id() { return "ev" + std::to_string(++next_id) + random_text(6); }
 
     // What a list item shows of an event: a deleted one is only its id and status.
@@ -729,9 +736,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
                       if (found == stored.end()) return send_error(response, 404, "notFound", "Not Found");
                       if (found->second.resource["status"] == "cancelled")
                           return send_error(response, 410, "deleted", "Resource has been deleted");
-                      found->second.resource["status"] = "cancelled";
-                      found->second.changed = ++impl.sequence;
-                      found->second.resource["updated"] = timestamp(Impl::now_millis() + found->second.changed);
+                      impl.cancel(found->second);
                       response.status = 204;
                   });
 
@@ -781,6 +786,40 @@ void FakeGoogle::add_control_routes() {
                         reply(response, {{"error", error.what()}});
                     }
                 });
+    // One event, as another client of the account would read, change or delete it.
+    const std::string one_event = R"(/_fake/events/([^/]+)/([^/]+))";
+    const auto ids_of = [](const httplib::Request& request) {
+        return std::pair{percent_decode(request.matches[1].str(), false),
+                         percent_decode(request.matches[2].str(), false)};
+    };
+    const auto not_found = [reply](httplib::Response& response) {
+        response.status = 404;
+        reply(response, {{"error", "no such event"}});
+    };
+    server.Get(one_event,
+               [this, ids_of, reply, not_found](const httplib::Request& request, httplib::Response& response) {
+                   const auto [calendar, id] = ids_of(request);
+                   const json found = event(calendar, id);
+                   if (found.is_null()) return not_found(response);
+                   reply(response, found);
+               });
+    server.Patch(one_event, [this, ids_of, body_of, reply, not_found](const httplib::Request& request,
+                                                                      httplib::Response& response) {
+        const auto [calendar, id] = ids_of(request);
+        try {
+            const json changed = change_event(calendar, id, body_of(request));
+            if (changed.is_null()) return not_found(response);
+            reply(response, changed);
+        } catch (const std::exception& error) {
+            response.status = 400;
+            reply(response, {{"error", error.what()}});
+        }
+    });
+    server.Delete(one_event, [this, ids_of, not_found](const httplib::Request& request, httplib::Response& response) {
+        const auto [calendar, id] = ids_of(request);
+        if (!delete_event(calendar, id)) return not_found(response);
+        response.status = 204;
+    });
     server.Post("/_fake/deny-next-authorization",
                 [this](const httplib::Request&, httplib::Response&) { deny_next_authorization(); });
     server.Post("/_fake/omit-refresh-token", [this, body_of](const httplib::Request& request, httplib::Response&) {
@@ -860,6 +899,27 @@ json FakeGoogle::event(const std::string& calendar_id, const std::string& event_
     if (calendar == m_impl->events.end()) return nullptr;
     const auto found = calendar->second.find(event_id);
     return found == calendar->second.end() ? json(nullptr) : found->second.resource;
+}
+
+json FakeGoogle::change_event(const std::string& calendar_id, const std::string& event_id, const json& patch) {
+    std::lock_guard guard(m_impl->lock);
+    const std::string calendar = m_impl->resolve(calendar_id);
+    auto& stored = m_impl->events[calendar];
+    const auto found = stored.find(event_id);
+    if (found == stored.end() || found->second.resource["status"] == "cancelled") return nullptr;
+    json merged = found->second.resource;
+    merge(merged, patch);
+    if (auto problem = m_impl->write(calendar, event_id, merged)) throw std::invalid_argument(*problem);
+    return stored[event_id].resource;
+}
+
+bool FakeGoogle::delete_event(const std::string& calendar_id, const std::string& event_id) {
+    std::lock_guard guard(m_impl->lock);
+    auto& stored = m_impl->events[m_impl->resolve(calendar_id)];
+    const auto found = stored.find(event_id);
+    if (found == stored.end() || found->second.resource["status"] == "cancelled") return false;
+    m_impl->cancel(found->second);
+    return true;
 }
 
 void FakeGoogle::expire_sync_tokens() {

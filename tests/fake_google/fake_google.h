@@ -95,6 +95,11 @@ public:
     json seed_event(const std::string& calendar_id, const json& body);
     void seed_events(const std::string& calendar_id, const std::vector<json>& bodies);
     json event(const std::string& calendar_id, const std::string& event_id) const;
+    // Changes an event as another client's patch would (objects merge, null removes), with
+    // a new `updated`; yields Google's event, or null when there is no such event.
+    json change_event(const std::string& calendar_id, const std::string& event_id, const json& patch);
+    // Deletes an event as another client would; false when there is no such event.
+    bool delete_event(const std::string& calendar_id, const std::string& event_id);
     // Every sync token given out so far stops working (410).
     void expire_sync_tokens();
 
