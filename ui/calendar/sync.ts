@@ -113,9 +113,35 @@ function detach(map: DayMap, key: string, item: DayItem): void {
   if (list && index >= 0) list.splice(index, 1);
 }
 
+/**
+ * Linked items by event id. The ids are spread over 64 maps: V8 moves the table of a Map
+ * past a few thousand entries among its large objects, where each entry costs several
+ * times more, so one Map would make a pass over 10,000 items slower per item than one
+ * over 1,000.
+ */
+class LinkIndex {
+  private readonly shards = Array.from({ length: 64 }, () => new Map<string, Linked>());
+
+  private shard(id: string): Map<string, Linked> {
+    return this.shards[(id.charCodeAt(id.length - 1) * 31 + id.charCodeAt(id.length >> 1)) & 63];
+  }
+
+  get(id: string): Linked | undefined {
+    return this.shard(id).get(id);
+  }
+
+  set(id: string, linked: Linked): void {
+    this.shard(id).set(id, linked);
+  }
+
+  delete(id: string): void {
+    this.shard(id).delete(id);
+  }
+}
+
 /** Every linked item by its event id; of two items with one id the later one counts. */
-function linkIndex(map: DayMap): Map<string, Linked> {
-  const index = new Map<string, Linked>();
+function linkIndex(map: DayMap): LinkIndex {
+  const index = new LinkIndex();
   for (const [key, list] of map) {
     for (const item of list) if (item.googleEventId) index.set(item.googleEventId, { key, item });
   }
