@@ -4,22 +4,10 @@
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
+import { isoOf, keyOf, median, random } from './common.mjs';
 
 const RUNS = 11;
 const SWITCHES = 48;
-
-/** A small deterministic generator, so every run measures the same documents. */
-function random(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
-
-const pad = (n) => String(n).padStart(2, '0');
-const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const keyOf = (date) => `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
 
 /** `count` items over the 3 years around today: mostly single days, some timed, some spans. */
 function calendarDocument(count, marker) {
@@ -50,12 +38,6 @@ function calendarDocument(count, marker) {
   }
   return document;
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function loadDocument(app, page, document, marker) {
   await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(document));

@@ -6,6 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
+import { isoOf, keyOf, median, random } from './common.mjs';
 
 // Collect garbage before each timing, so a collection left over from building the
 // workload does not land inside one size's fold.
@@ -31,18 +32,6 @@ const { foldPulls, syncWindow } = await import(
 const RUNS = 15;
 const SMALL = 1_000;
 const LARGE = 10_000;
-
-function random(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
-
-const pad = (n) => String(n).padStart(2, '0');
-const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const keyOf = (date) => `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
 
 /**
  * `count` linked items over the pulled window, and a pull of `count` events: half of
@@ -121,12 +110,6 @@ function timeFold(work, copies) {
   const elapsed = Number(process.hrtime.bigint() - started) / 1000;
   return elapsed / (copies * work.pulls[0].events.length);
 }
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const today = new Date();
 const small = workload(SMALL, today);

@@ -11,18 +11,13 @@ import { copyFile, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { freePort, puppeteer, sleep, startDisplay } from '../e2e/harness.mjs';
+import { median } from './common.mjs';
 
 const app = process.env.DAYSTACK_EXECUTABLE;
 const bare = join(process.env.BUILD_DIR, 'bench', 'bare_webengine');
 const STARTUP_RUNS = 7;
 const MEMORY_RUNS = 5;
 const IDLE_MS = 10000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 function report(what, subject, baseline, unit, format) {
   const ratios = subject.map((value, i) => value / baseline[i]);

@@ -3,19 +3,10 @@ import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 const today = new Date();
 const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
-
-const waitVisible = (app, label, expected) =>
-  waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
-
-async function showCalendar(app) {
-  if ((await app.window('calendar')).viewable) return;
-  await app.click('main', '[data-label="calendar"]');
-  await waitVisible(app, 'calendar', true);
-}
 
 async function hideCalendar(app) {
   await app.click('calendar', '.frame-close');
@@ -51,7 +42,7 @@ describe('calendar window', () => {
   });
 
   it('stores an item added in the window under its day', async () => {
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     await addThroughEditor(app, 'Dentist <b>9</b>');
     const stored = await waitFor(async () => (await app.storeDocument('calendar'))?.[todayKey], 'the stored item');
     assert.equal(stored.length, 1);
@@ -62,7 +53,7 @@ describe('calendar window', () => {
   });
 
   it('reads the document again when the window is shown', async () => {
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     await hideCalendar(app);
     const external = {
       [todayKey]: [
@@ -70,7 +61,7 @@ describe('calendar window', () => {
       ],
     };
     await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(external));
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     const page = await app.page('calendar');
     await waitFor(async () => (await cardTitles(page)).includes('Changed elsewhere'), 'the reloaded item');
     assert.deepEqual(await cardTitles(page), ['Changed elsewhere']);
@@ -99,7 +90,7 @@ describe('calendar window with a broken document', () => {
     await sleep(500);
     assert.equal(await readFile(file, 'utf8'), broken);
 
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     await sleep(500);
     assert.equal(await readFile(file, 'utf8'), broken);
 
@@ -113,7 +104,7 @@ describe('calendar window with a broken document', () => {
   it('saves again once the document can be read, keeping the edit made meanwhile', async () => {
     await hideCalendar(app);
     await writeFile(file, JSON.stringify({ '2025-0-1': ['old note'] }));
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     const stored = await waitFor(async () => {
       const document = JSON.parse(await readFile(file, 'utf8'));
       return document[todayKey] ? document : null;

@@ -1,10 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { appSession, movePointer, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, movePointer, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 const visible = (app, label) => app.window(label).then((w) => w.viewable);
-const waitVisible = (app, label, expected) =>
-  waitFor(async () => (await visible(app, label)) === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
 const place = (facts) => [facts.x, facts.y, facts.width, facts.height];
 
 describe('dock and tool windows', () => {

@@ -7,7 +7,7 @@ import { access, chmod, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/p
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appSession, executable, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, executable, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 // The fake knows a few fixed zones; this one has an offset, so dates and times that lose it
 // show up as a wrong day or hour. The app inherits the variable.
@@ -151,15 +151,6 @@ const storedItems = (document) =>
 
 const itemWithText = (document, text) => storedItems(document).filter((item) => item.text === text);
 
-const waitVisible = (app, label, expected) =>
-  waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
-
-async function showCalendar(app) {
-  if ((await app.window('calendar')).viewable) return;
-  await app.click('main', '[data-label="calendar"]');
-  await waitVisible(app, 'calendar', true);
-}
-
 describe('Google in the calendar window', () => {
   const options = { seed: { store: { calendar: seededCalendar() } } };
   let google;
@@ -292,7 +283,7 @@ describe('Google in the calendar window', () => {
     );
 
   it('connects through the consent page in the browser, and only connects', async () => {
-    await showCalendar(app);
+    await showFromDock(app, 'calendar');
     assert.equal(await text('.cal-account-label'), 'Google 연결');
     assert.equal(await isHidden('.cal-calendars-button'), true);
 

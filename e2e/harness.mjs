@@ -340,6 +340,17 @@ function environment(display, configHome, port, extra = {}) {
   };
 }
 
+/** Waits until the window labelled `label` is shown (or hidden) on the X11 screen. */
+export const waitVisible = (app, label, expected) =>
+  waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
+
+/** Shows a tool window with its dock button, unless it is showing already. */
+export async function showFromDock(app, label) {
+  if ((await app.window(label)).viewable) return;
+  await app.click('main', `[data-label="${label}"]`);
+  await waitVisible(app, label, true);
+}
+
 /** What X11 says of a window: position, size, map state and EWMH/Motif properties. */
 export async function windowFacts(display, id) {
   const info = (await x11(display, 'xwininfo', '-id', id)) ?? '';

@@ -4,17 +4,7 @@ import { readFile, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { appSession, movePointer, sleep, waitFor, x11 } from './harness.mjs';
-
-const waitVisible = (app, label, expected) =>
-  waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
-
-/** Shows the memo window with the dock's button, unless it is showing already. */
-async function showMemo(app) {
-  if ((await app.window('memo')).viewable) return;
-  await app.click('main', '[data-label="memo"]');
-  await waitVisible(app, 'memo', true);
-}
+import { appSession, movePointer, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 /** What the memo window shows: its tabs, the active one, the panel and the pin pill. */
 const shown = (page) =>
@@ -80,7 +70,7 @@ describe('memo window', () => {
     assert.deepEqual(await app.storeDocument('memo'), {
       tabs: [{ color: '#5b8def', content: '', id: 'tab-default', pinned: false, title: '새 탭' }],
     });
-    await showMemo(app);
+    await showFromDock(app, 'memo');
     assert.deepEqual(await shown(memo), {
       tabs: ['새 탭'],
       active: 'tab-default',
@@ -211,7 +201,7 @@ describe('memo window', () => {
   });
 
   it('keeps a tab unpinned from the dock unpinned when the window saves next', async () => {
-    await showMemo(app);
+    await showFromDock(app, 'memo');
     const { tabs } = await app.storeDocument('memo');
     await app.click('main', `[data-key="${tabs[1].id}"]`, { button: 3 });
     await app.chooseMenuItem(1);
@@ -253,7 +243,7 @@ describe('memo window with an unreadable document', () => {
   });
 
   it('does not write over it, whatever the user does, and says so', async () => {
-    await showMemo(app);
+    await showFromDock(app, 'memo');
     assert.match(await memo.evaluate(() => document.querySelector('.memo-footer').textContent), /저장하지 않고/);
     await app.click('memo', '.memo-text');
     await memo.keyboard.type('새 글');
@@ -270,7 +260,7 @@ describe('memo window with an unreadable document', () => {
     await writeFile(join(appDir, 'data', 'memo.json'), JSON.stringify(repaired));
     await app.click('memo', '.frame-close');
     await waitVisible(app, 'memo', false);
-    await showMemo(app);
+    await showFromDock(app, 'memo');
     await waitFor(async () => (await shown(memo)).text === '되살린 메모', 'the repaired document shown');
     assert.equal(await memo.evaluate(() => document.querySelector('.memo-footer').textContent), '✓입력하면 자동 저장');
 

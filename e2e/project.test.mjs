@@ -4,15 +4,13 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appSession, sleep, waitFor, x11 } from './harness.mjs';
+import { appSession, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 const DEFAULT_SET = {
   projects: [{ id: 'p-default', name: '새 프로젝트', docs: [{ id: 'd-default', name: '새 문서', content: '' }] }],
 };
 
 const visible = (app, label) => app.window(label).then((w) => w.viewable);
-const waitVisible = (app, label, expected) =>
-  waitFor(async () => (await visible(app, label)) === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
 
 describe('project documents window', () => {
   let app;

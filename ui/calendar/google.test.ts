@@ -40,6 +40,16 @@ async function open(store: Store, google: ReturnType<typeof fakeGoogle>) {
   return view;
 }
 
+/** A connected window over an empty calendar, once its first pass is over. */
+async function emptyConnectedView(selectedCalendarIds: string[]) {
+  const google = fakeGoogle();
+  google.selection = { selectedCalendarIds, writeCalendarId: 'primary' };
+  const store = fakeStore({});
+  const view = await open(store, google);
+  await drain(google);
+  return { google, store, view };
+}
+
 /** Adds an item through the editor on the selected day, with the chooser as it opened. */
 async function addThroughEditor(title: string) {
   click($('.cal-add'));
@@ -98,11 +108,7 @@ describe('synchronisation passes', () => {
   });
 
   it('do not create an item whose creation a push has in flight, even when the pull already holds the event', async () => {
-    const google = fakeGoogle();
-    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
-    const store = fakeStore({});
-    const view = await open(store, google);
-    await drain(google);
+    const { google, store, view } = await emptyConnectedView(['primary']);
 
     google.hold.add('create');
     await addThroughEditor('새 일정');
@@ -121,11 +127,7 @@ describe('synchronisation passes', () => {
   });
 
   it('keep the link a creation sets when a load replaces the day map meanwhile', async () => {
-    const google = fakeGoogle();
-    google.selection = { selectedCalendarIds: [], writeCalendarId: 'primary' };
-    const store = fakeStore({});
-    const view = await open(store, google);
-    await drain(google);
+    const { google, store, view } = await emptyConnectedView([]);
 
     google.hold.add('create');
     await addThroughEditor('새 일정');
@@ -147,11 +149,7 @@ describe('synchronisation passes', () => {
   });
 
   it('delete on Google an item deleted while its creation was in flight', async () => {
-    const google = fakeGoogle();
-    google.selection = { selectedCalendarIds: [], writeCalendarId: 'primary' };
-    const store = fakeStore({});
-    await open(store, google);
-    await drain(google);
+    const { google, store } = await emptyConnectedView([]);
 
     google.hold.add('create');
     await addThroughEditor('곧 지울 일정');
