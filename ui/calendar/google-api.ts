@@ -64,9 +64,4 @@ export interface ConnectPlatform {
   openUrl(url: string): Promise<unknown>;
 }
 
-export const hostConnectPlatform: ConnectPlatform = {
-  listen: () => loopback.listen(),
-  cancel: (port) => loopback.cancel(port),
-  onRedirect: (handler) => loopback.onRedirect(handler),
-  openUrl: (url) => openUrl(url),
-};
+export const hostConnectPlatform: ConnectPlatform = { ...loopback, openUrl };

@@ -47,14 +47,12 @@ export interface CalendarLink {
   openChooser(item: DayItem | null): void;
   /** The calendar chosen in the editor; null when the chooser was not shown or had no choice. */
   chosenCalendar(): string | null;
-  /** A new item was stored under `key`; sent to calendar `chosen`, if any. */
-  pushCreate(item: DayItem, key: string, chosen: string | null): Promise<void>;
-  /** An item's fields or day changed; it is stored under `key` now. */
-  pushUpdate(item: DayItem, key: string, chosen: string | null): Promise<void>;
+  /** The item with this id was added; it is sent to calendar `chosen`, if any. */
+  pushCreate(id: string, chosen: string | null): Promise<void>;
+  /** The fields or the day of the item with this id changed. */
+  pushUpdate(id: string, chosen: string | null): Promise<void>;
   /** An item left the day map. */
   pushDelete(item: DayItem): Promise<void>;
-  /** Runs a synchronisation pass, or one more after the pass that is running. */
-  syncPass(): Promise<void>;
 }
 
 /** What the link needs from the window. */
@@ -394,13 +392,13 @@ class GoogleLink implements CalendarLink {
     return link;
   }
 
-  pushCreate(item: DayItem, _key: string, chosen: string | null): Promise<void> {
+  pushCreate(id: string, chosen: string | null): Promise<void> {
     if (chosen === null) return Promise.resolve();
-    return this.itemTask(item.id, async (previous) => {
+    return this.itemTask(id, async (previous) => {
       if (previous || !(await this.connectedNow())) return previous;
       let link: EventLink | null = null;
       try {
-        link = await this.create(item.id, chosen);
+        link = await this.create(id, chosen);
         if (link) this.host.changed();
         // The calendar used last becomes the one new items go to.
         const selection = await this.loadSelection();
@@ -412,10 +410,10 @@ class GoogleLink implements CalendarLink {
     }).then(() => {});
   }
 
-  pushUpdate(item: DayItem, _key: string, chosen: string | null): Promise<void> {
-    return this.itemTask(item.id, async (previous) => {
+  pushUpdate(id: string, chosen: string | null): Promise<void> {
+    return this.itemTask(id, async (previous) => {
       if (!(await this.connectedNow())) return previous;
-      const current = this.locate(item.id);
+      const current = this.locate(id);
       if (!current) return previous;
       const link: EventLink | null = current.item.googleEventId
         ? { eventId: current.item.googleEventId, calendarKey: itemCalendarKey(current.item) }
@@ -426,7 +424,7 @@ class GoogleLink implements CalendarLink {
           return link;
         }
         const target = chosen ?? (await this.loadSelection()).writeCalendarId;
-        const created = await this.create(item.id, target);
+        const created = await this.create(id, target);
         if (created) this.host.changed();
         return created;
       } catch (error) {
@@ -457,6 +455,7 @@ class GoogleLink implements CalendarLink {
     if (await this.connectedNow()) await this.syncPass();
   }
 
+  /** Runs a synchronisation pass, or one more after the pass that is running. */
   syncPass(): Promise<void> {
     if (this.queuedPass) return this.queuedPass;
     if (this.runningPass) {

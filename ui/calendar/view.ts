@@ -7,7 +7,6 @@ import { rosterEntry } from '../shell/roster';
 import {
   addItem,
   editItem,
-  findItem,
   itemFieldsOf,
   removeItem,
   renamedText,
@@ -287,14 +286,12 @@ export class CalendarView {
       const item: DayItem = { id: newItemId(), updatedAt: nowStamp(), ...fields };
       this.selected = parseIsoDate(editorFields.startDate);
       this.change(addItem(key, item));
-      const stored = findItem(this.map, item.id, key);
-      if (stored) void this.link.pushCreate(stored.list[stored.index], key, chosen);
+      void this.link.pushCreate(item.id, chosen);
       return;
     }
     if (key !== target.key) this.selected = parseIsoDate(editorFields.startDate);
     this.change(editItem(target.key, target.id, key, fields, nowStamp()));
-    const stored = findItem(this.map, target.id, key);
-    if (stored) void this.link.pushUpdate(stored.list[stored.index], stored.key, chosen);
+    void this.link.pushUpdate(target.id, chosen);
   }
 
   // ---- Card actions ----
@@ -311,8 +308,7 @@ export class CalendarView {
       return;
     }
     this.change(renameItem(key, item.id, text, nowStamp()));
-    const stored = findItem(this.map, item.id, key);
-    if (stored) void this.link.pushUpdate(stored.list[stored.index], stored.key, null);
+    void this.link.pushUpdate(item.id, null);
   }
 }
 
