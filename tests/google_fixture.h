@@ -21,6 +21,8 @@ protected:
                            [this] { return daystack::Result<std::filesystem::path>(root / "config"); }};
         context.settings = settings_for(google);
         context.now = [this] { return now; };
+        // Each request is answered once; the retry tests set their own policy.
+        context.retry = daystack::google::RetryPolicy::single_try();
     }
     void TearDown() override { std::filesystem::remove_all(root); }
 

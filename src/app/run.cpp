@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/app_context.h"
@@ -14,6 +15,7 @@
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
 #include "documents/folders.h"
+#include "google_calendar/retry.h"
 #include "shell/app_scheme.h"
 #include "shell/shell.h"
 
@@ -91,8 +93,13 @@ int run(int argc, char** argv) {
     SingleInstance instance(single_instance_key());
     if (instance.hand_over_to_running_copy(QApplication::arguments(), QDir::currentPath())) return 0;
 
-    // 2. The command table; background commands share the application's thread pool.
-    commands::CommandRegistry registry([](std::function<void()> work) { QThreadPool::globalInstance()->start(work); });
+    // 2. The command table. Background commands (Google's) mostly wait: on the network, or
+    // between the retries of a request that failed in passing. They get a pool of their own,
+    // wider than the processor count, so that a few waiting retries hold up no other call.
+    auto background_pool = std::make_unique<QThreadPool>();
+    background_pool->setMaxThreadCount(16);
+    commands::CommandRegistry registry(
+        [pool = background_pool.get()](std::function<void()> work) { pool->start(work); });
     commands::add_app_commands(registry, documents::system_folders());
 
     // 3. The fixed configuration.
@@ -120,8 +127,10 @@ int run(int argc, char** argv) {
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();
-    // Background work still running (a slow network request) may not hold the exit up for long.
-    QThreadPool::globalInstance()->waitForDone(3000);
+    // Background work still running (a slow network request) may not hold the exit up for
+    // long; a request waiting to be retried gives up at once.
+    google::stop_retry_waits();
+    if (!background_pool->waitForDone(3000)) (void)background_pool.release();
     return status;
 }
 

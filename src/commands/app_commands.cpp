@@ -91,8 +91,10 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("restore_store_backup", Runs::on_ui_thread, backup_restorer(folders, backups));
     registry.add("read_config", Runs::on_ui_thread, reader(folders, documents::config_file_path));
     registry.add("write_config", Runs::on_ui_thread, writer(folders, documents::config_file_path));
-    add_google_commands(registry, google::GoogleContext{google::settings_from_environment(), folders},
-                        std::make_shared<google::PendingAuth>());
+    google::GoogleContext google_context;
+    google_context.settings = google::settings_from_environment();
+    google_context.folders = folders;
+    add_google_commands(registry, google_context, std::make_shared<google::PendingAuth>());
 }
 
 }  // namespace daystack::commands

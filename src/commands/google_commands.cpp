@@ -80,46 +80,52 @@ void add_google_commands(CommandRegistry& registry, const GoogleContext& context
                      if (!url) return url.failure();
                      return json(url.value());
                  });
-    registry.add("google_complete_connect", Runs::in_background,
-                 [context, pending](const Arguments& args) -> Result<json> {
-                     const std::string redirect_url = args.string("redirectUrl");
-                     const int port = port_argument("google_complete_connect", args);
-                     return as_result(google::complete_connect(context, *pending, redirect_url, port));
-                 });
+    registry.add(
+        "google_complete_connect", Runs::in_background, [context, pending](const Arguments& args) -> Result<json> {
+            const std::string redirect_url = args.string("redirectUrl");
+            const int port = port_argument("google_complete_connect", args);
+            return as_result(google::complete_connect(google::for_one_command(context), *pending, redirect_url, port));
+        });
     registry.add("google_get_valid_access_token", Runs::in_background, [context](const Arguments&) -> Result<json> {
-        auto token = google::valid_access_token(context);
+        auto token = google::valid_access_token(google::for_one_command(context));
         if (!token) return token.failure();
         return json(token.value());
     });
     registry.add("google_disconnect", Runs::in_background,
                  [context](const Arguments&) -> Result<json> { return as_result(google::disconnect(context)); });
     registry.add("google_get_user_email", Runs::in_background, [context](const Arguments&) -> Result<json> {
-        auto email = google::user_email(context);
+        auto email = google::user_email(google::for_one_command(context));
         if (!email) return email.failure();
         return json(email.value());
     });
-    registry.add("google_list_calendars", Runs::in_background,
-                 [context](const Arguments&) -> Result<json> { return as_result(google::list_calendars(context)); });
+    registry.add("google_list_calendars", Runs::in_background, [context](const Arguments&) -> Result<json> {
+        return as_result(google::list_calendars(google::for_one_command(context)));
+    });
     registry.add("google_sync_events", Runs::in_background, [context](const Arguments& args) -> Result<json> {
         google::SyncRequest request{args.string("calendarId"), args.string_or_null("syncToken"),
                                     args.string_or_null("timeMin"), args.string_or_null("timeMax")};
-        return as_result(google::sync_events(context, request));
+        return as_result(google::sync_events(google::for_one_command(context), request));
     });
     registry.add("google_create_event", Runs::in_background, [context](const Arguments& args) -> Result<json> {
         const std::string calendar_id = args.string("calendarId");
         const google::EventInput input = event_input("google_create_event", args);
-        return as_result(google::create_event(context, calendar_id, input));
+        return as_result(
+            google::create_event(google::for_one_command(context), calendar_id, input, args.string_or_null("eventId")));
     });
     registry.add("google_update_event", Runs::in_background, [context](const Arguments& args) -> Result<json> {
         const std::string calendar_id = args.string("calendarId");
         const std::string event_id = args.string("googleEventId");
         const google::EventInput input = event_input("google_update_event", args);
-        return as_result(google::update_event(context, calendar_id, event_id, input));
+        return as_result(google::update_event(google::for_one_command(context), calendar_id, event_id, input));
+    });
+    registry.add("google_sync_settings", Runs::on_ui_thread, [context](const Arguments&) -> Result<json> {
+        return json{{"outboxRetryMs", context.settings.outbox_retry_ms},
+                    {"syncIntervalMs", context.settings.sync_interval_ms}};
     });
     registry.add("google_delete_event", Runs::in_background, [context](const Arguments& args) -> Result<json> {
         const std::string calendar_id = args.string("calendarId");
         const std::string event_id = args.string("googleEventId");
-        return as_result(google::delete_event(context, calendar_id, event_id));
+        return as_result(google::delete_event(google::for_one_command(context), calendar_id, event_id));
     });
 }
 

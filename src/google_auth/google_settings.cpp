@@ -19,6 +19,14 @@ void override_from(const char* variable, std::string& value) {
     if (given != nullptr && *given != '\0') value = given;
 }
 
+void override_from(const char* variable, std::int64_t& value) {
+    const char* given = std::getenv(variable);
+    if (given == nullptr || *given == '\0') return;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(given, &end, 10);
+    if (*end == '\0' && parsed > 0) value = parsed;
+}
+
 }  // namespace
 
 GoogleSettings settings_from_environment() {
@@ -32,7 +40,14 @@ GoogleSettings settings_from_environment() {
     override_from("DAYSTACK_GOOGLE_REVOKE_ENDPOINT", settings.revoke_endpoint);
     override_from("DAYSTACK_GOOGLE_USERINFO_ENDPOINT", settings.userinfo_endpoint);
     override_from("DAYSTACK_GOOGLE_CALENDAR_BASE", settings.calendar_base);
+    override_from("DAYSTACK_OUTBOX_RETRY_MS", settings.outbox_retry_ms);
+    override_from("DAYSTACK_SYNC_INTERVAL_MS", settings.sync_interval_ms);
     return settings;
+}
+
+GoogleContext for_one_command(GoogleContext context) {
+    context.deadline = std::chrono::steady_clock::now() + context.retry.command_budget;
+    return context;
 }
 
 std::int64_t system_now_seconds() {

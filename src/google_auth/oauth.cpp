@@ -111,7 +111,7 @@ Result<void> complete_connect(const GoogleContext& context, PendingAuth& pending
     if (state != expected_state) return Failure{"state 값이 일치하지 않습니다(위조된 응답일 수 있음)"};
 
     const GoogleSettings& settings = context.settings;
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     auto response = client.post_form(settings.token_endpoint, form_encode_pairs({
                                                                   {"client_id", settings.client_id},
                                                                   {"client_secret", settings.client_secret},
@@ -141,7 +141,7 @@ Result<std::string> valid_access_token(const GoogleContext& context) {
     if (context.now() < auth.expires_at - 60) return auth.access_token;
 
     const GoogleSettings& settings = context.settings;
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     auto response = client.post_form(settings.token_endpoint, form_encode_pairs({
                                                                   {"client_id", settings.client_id},
                                                                   {"client_secret", settings.client_secret},
@@ -163,8 +163,8 @@ Result<void> disconnect(const GoogleContext& context) {
     if (!stored) return stored.failure();
     if (stored.value()) {
         // Forgetting the account locally must not depend on Google: the outcome of the
-        // revocation, a network failure included, is ignored.
-        HttpClient client;
+        // revocation, a network failure included, is ignored, and not waited for twice.
+        HttpClient client(RetryPolicy::single_try());
         (void)client.post_form(context.settings.revoke_endpoint,
                                form_encode_pairs({{"token", stored.value()->refresh_token}}));
     }
@@ -174,7 +174,7 @@ Result<void> disconnect(const GoogleContext& context) {
 Result<std::string> user_email(const GoogleContext& context) {
     auto token = valid_access_token(context);
     if (!token) return token.failure();
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     auto response = client.get(context.settings.userinfo_endpoint, token.value());
     if (!response) return response.failure();
     if (!response.value().succeeded()) return Failure{"계정 정보 조회 실패: " + response.value().body};

@@ -1,5 +1,6 @@
 #include "google_calendar/calendar_client.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -42,22 +43,6 @@ Result<ordered_json> synced_answer(const std::string& body) {
     return to_json(*synced);
 }
 
-Result<ordered_json> write_event(const GoogleContext& context, std::string_view method, const std::string& calendar_id,
-                                 const std::optional<std::string>& event_id, const EventInput& input,
-                                 std::string_view failure_prefix) {
-    auto token = valid_access_token(context);
-    if (!token) return token.failure();
-    auto body = to_write_body(input);
-    if (!body) return body.failure();
-    auto url = events_url(context, calendar_id, event_id);
-    if (!url) return url.failure();
-    HttpClient client;
-    auto response = client.send_json(method, url.value(), token.value(), body.value().dump());
-    if (!response) return response.failure();
-    if (!response.value().succeeded()) return Failure{std::string(failure_prefix) + response.value().body};
-    return synced_answer(response.value().body);
-}
-
 ordered_json sync_result(ordered_json events, ordered_json deleted, const std::optional<std::string>& next_sync_token,
                          bool token_invalid) {
     ordered_json result;
@@ -75,7 +60,7 @@ Result<ordered_json> list_calendars(const GoogleContext& context) {
     if (!token) return token.failure();
     auto url = url_with_path(context.settings.calendar_base, {"calendar", "v3", "users", "me", "calendarList"});
     if (!url) return url.failure();
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     auto response = client.get(url.value(), token.value());
     if (!response) return response.failure();
     if (!response.value().succeeded()) return Failure{"캘린더 목록 조회 실패: " + response.value().body};
@@ -110,7 +95,7 @@ Result<ordered_json> sync_events(const GoogleContext& context, const SyncRequest
     }
     const std::string first_query = form_encode_pairs(query);
 
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     ordered_json events = ordered_json::array();
     ordered_json deleted = ordered_json::array();
     std::optional<std::string> page_token;
@@ -158,14 +143,68 @@ Result<ordered_json> sync_events(const GoogleContext& context, const SyncRequest
     }
 }
 
-Result<ordered_json> create_event(const GoogleContext& context, const std::string& calendar_id,
-                                  const EventInput& input) {
-    return write_event(context, "POST", calendar_id, std::nullopt, input, "일정 생성 실패: ");
+Result<ordered_json> create_event(const GoogleContext& context, const std::string& calendar_id, const EventInput& input,
+                                  const std::optional<std::string>& event_id) {
+    if (event_id && !is_client_event_id(*event_id)) return Failure{"잘못된 일정 ID입니다: " + *event_id};
+    auto token = valid_access_token(context);
+    if (!token) return token.failure();
+    auto body = to_write_body(input);
+    if (!body) return body.failure();
+    auto url = events_url(context, calendar_id);
+    if (!url) return url.failure();
+    HttpClient client(context.retry, context.deadline);
+    if (!event_id) {
+        auto response = client.send_json("POST", url.value(), token.value(), body.value().dump());
+        if (!response) return response.failure();
+        if (!response.value().succeeded()) return Failure{"일정 생성 실패: " + response.value().body};
+        return synced_answer(response.value().body);
+    }
+
+    // The event carries the id the app chose, so a creation whose answer was lost is found
+    // by that id instead of being made twice.
+    ordered_json with_id = body.value();
+    with_id["id"] = *event_id;
+    auto event_url = events_url(context, calendar_id, *event_id);
+    if (!event_url) return event_url.failure();
+    const auto look_up = [&](HttpClient& client) -> std::optional<HttpResponse> {
+        auto found = client.get_once(event_url.value(), token.value());
+        if (found && found.value().succeeded()) return found.value();
+        return std::nullopt;
+    };
+    auto response = client.send_json("POST", url.value(), token.value(), with_id.dump(), look_up);
+    if (!response) return response.failure();
+    if (response.value().status == 409) {
+        // The id is taken: by this creation's earlier try (done), or by an event Google has
+        // since deleted, which cannot be brought back under it.
+        auto existing = look_up(client);
+        if (!existing) return Failure{"일정 생성 실패: " + response.value().body};
+        auto answer = parse_body(existing->body);
+        if (answer && answer.value().is_object() && answer.value().value("status", "") == "cancelled")
+            return Failure{"일정 생성 실패(삭제된 일정의 ID): " + response.value().body};
+        return synced_answer(existing->body);
+    }
+    if (!response.value().succeeded()) return Failure{"일정 생성 실패: " + response.value().body};
+    return synced_answer(response.value().body);
 }
 
 Result<ordered_json> update_event(const GoogleContext& context, const std::string& calendar_id,
                                   const std::string& event_id, const EventInput& input) {
-    return write_event(context, "PATCH", calendar_id, event_id, input, "일정 수정 실패: ");
+    auto token = valid_access_token(context);
+    if (!token) return token.failure();
+    auto body = to_write_body(input, BodyUse::patch);
+    if (!body) return body.failure();
+    auto url = events_url(context, calendar_id, event_id);
+    if (!url) return url.failure();
+    HttpClient client(context.retry, context.deadline);
+    auto response = client.send_json("PATCH", url.value(), token.value(), body.value().dump());
+    if (!response) return response.failure();
+    if (!response.value().succeeded()) return Failure{"일정 수정 실패: " + response.value().body};
+    return synced_answer(response.value().body);
+}
+
+bool is_client_event_id(std::string_view id) {
+    return id.size() >= 5 && id.size() <= 1024 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'v') || (c >= '0' && c <= '9'); });
 }
 
 Result<void> delete_event(const GoogleContext& context, const std::string& calendar_id, const std::string& event_id) {
@@ -173,7 +212,7 @@ Result<void> delete_event(const GoogleContext& context, const std::string& calen
     if (!token) return token.failure();
     auto url = events_url(context, calendar_id, event_id);
     if (!url) return url.failure();
-    HttpClient client;
+    HttpClient client(context.retry, context.deadline);
     auto response = client.remove(url.value(), token.value());
     if (!response) return response.failure();
     const long status = response.value().status;

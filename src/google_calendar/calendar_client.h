@@ -28,10 +28,16 @@ struct SyncRequest {
 // { events, deletedEventIds, nextSyncToken, tokenInvalid }.
 Result<ordered_json> sync_events(const GoogleContext& context, const SyncRequest& request);
 
-Result<ordered_json> create_event(const GoogleContext& context, const std::string& calendar_id,
-                                  const EventInput& input);
+// Creates the event; with `event_id` (see is_client_event_id) a repeated creation finds
+// the event the first one made and answers with it.
+Result<ordered_json> create_event(const GoogleContext& context, const std::string& calendar_id, const EventInput& input,
+                                  const std::optional<std::string>& event_id = std::nullopt);
 Result<ordered_json> update_event(const GoogleContext& context, const std::string& calendar_id,
                                   const std::string& event_id, const EventInput& input);
+// Whether Google takes `id` as an event id chosen by the client: 5 to 1024 characters of
+// a–v and 0–9.
+bool is_client_event_id(std::string_view id);
+
 // An event that is already gone (404, 410) counts as deleted.
 Result<void> delete_event(const GoogleContext& context, const std::string& calendar_id, const std::string& event_id);
 

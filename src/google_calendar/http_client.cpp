@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace daystack::google {
@@ -27,6 +30,47 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* t
     return size * count;
 }
 
+// Keeps the Retry-After header of the final answer (headers of every answer pass through).
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* target) {
+    auto& response = *static_cast<HttpResponse*>(target);
+    const std::string_view line(data, size * count);
+    constexpr std::string_view name = "retry-after:";
+    if (line.size() > name.size()) {
+        bool matches = true;
+        for (std::size_t i = 0; i < name.size() && matches; ++i)
+            matches = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == name[i];
+        if (matches) {
+            std::string value(line.substr(name.size()));
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+            response.retry_after = std::move(value);
+        }
+    }
+    // A new status line starts another answer (a redirect, an interim 100).
+    if (line.rfind("HTTP/", 0) == 0) response.retry_after.reset();
+    return size * count;
+}
+
+// Failures of the connection that may pass: no route or name yet, a reset or a dropped
+// answer, a time-out. A malformed address or an unsupported protocol never will.
+bool is_transient_transport(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -38,9 +82,12 @@ struct HttpClient::Request {
     const std::string& url;
     std::vector<std::string> headers;
     const std::string* body = nullptr;
+    Settle settle = {};
 };
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient(RetryPolicy policy, std::optional<SteadyTime> deadline)
+    : m_policy(std::move(policy)),
+      m_deadline(deadline.value_or(std::chrono::steady_clock::now() + m_policy.command_budget)) {
     ensure_global_init();
     m_handle = curl_easy_init();
 }
@@ -60,16 +107,52 @@ Result<HttpResponse> HttpClient::post_form(const std::string& url, const std::st
 }
 
 Result<HttpResponse> HttpClient::send_json(std::string_view method, const std::string& url, std::string_view bearer,
-                                           const std::string& body) {
-    return perform(
-        {method, url, {"Authorization: Bearer " + std::string(bearer), "Content-Type: application/json"}, &body});
+                                           const std::string& body, Settle settle) {
+    return perform({method,
+                    url,
+                    {"Authorization: Bearer " + std::string(bearer), "Content-Type: application/json"},
+                    &body,
+                    std::move(settle)});
 }
 
 Result<HttpResponse> HttpClient::remove(const std::string& url, std::string_view bearer) {
     return perform({"DELETE", url, {"Authorization: Bearer " + std::string(bearer)}});
 }
 
+Result<HttpResponse> HttpClient::get_once(const std::string& url, std::string_view bearer) {
+    return perform_once({"GET", url, {"Authorization: Bearer " + std::string(bearer)}});
+}
+
+std::optional<Milliseconds> HttpClient::retry_wait(const Result<HttpResponse>& answer, int tries) const {
+    if (tries >= m_policy.max_tries) return std::nullopt;
+    if (answer) {
+        const HttpResponse& response = answer.value();
+        if (!is_transient_status(response.status, response.body)) return std::nullopt;
+        if (response.retry_after) {
+            if (const auto asked = parse_retry_after(*response.retry_after, std::chrono::system_clock::now()))
+                return std::min(*asked, m_policy.max_retry_after);
+        }
+    } else if (!m_transient_failure) {
+        return std::nullopt;
+    }
+    return backoff_delay(m_policy, tries, m_policy.random());
+}
+
 Result<HttpResponse> HttpClient::perform(const Request& request) {
+    for (int tries = 1;; ++tries) {
+        Result<HttpResponse> answer = perform_once(request);
+        const auto wait = retry_wait(answer, tries);
+        if (!wait || std::chrono::steady_clock::now() + *wait > m_deadline) return answer;
+        m_policy.sleep(*wait);
+        if (retry_waits_stopped()) return answer;
+        if (request.settle) {
+            if (auto settled = request.settle(*this)) return std::move(*settled);
+        }
+    }
+}
+
+Result<HttpResponse> HttpClient::perform_once(const Request& request) {
+    m_transient_failure = false;
     if (m_handle == nullptr) return Failure{curl_easy_strerror(CURLE_FAILED_INIT)};
     // Reset drops the previous request's options but keeps the connection for reuse.
     curl_easy_reset(m_handle);
@@ -102,6 +185,8 @@ Result<HttpResponse> HttpClient::perform(const Request& request) {
     curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, append_body);
     curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, &response);
     if (request.body != nullptr) {
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
@@ -122,6 +207,7 @@ Result<HttpResponse> HttpClient::perform(const Request& request) {
             response.body.clear();
             return response;
         }
+        m_transient_failure = is_transient_transport(code);
         return Failure{error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code))};
     }
     return response;

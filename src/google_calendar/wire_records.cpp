@@ -194,7 +194,7 @@ ordered_json to_json(const SyncedEvent& event) {
     return out;
 }
 
-Result<ordered_json> to_write_body(const EventInput& input) {
+Result<ordered_json> to_write_body(const EventInput& input, BodyUse use) {
     ordered_json body;
     body["summary"] = input.text;
     if (input.all_day) {
@@ -204,6 +204,14 @@ Result<ordered_json> to_write_body(const EventInput& input) {
         if (!end) return Failure{"날짜 계산 범위를 벗어났습니다"};
         body["start"] = ordered_json{{"date", input.start_date}};
         body["end"] = ordered_json{{"date", format_date(*end)}};
+        // A patch merges into the stored times: the timed member must go, or an event
+        // switched to all-day keeps both.
+        if (use == BodyUse::patch) {
+            for (const char* edge : {"start", "end"}) {
+                body[edge]["dateTime"] = nullptr;
+                body[edge]["timeZone"] = nullptr;
+            }
+        }
         return body;
     }
     if (!input.start_time) return Failure{"시작 시간이 필요합니다"};
@@ -213,6 +221,10 @@ Result<ordered_json> to_write_body(const EventInput& input) {
         ordered_json{{"dateTime", input.start_date + "T" + *input.start_time + ":00"}, {"timeZone", *input.time_zone}};
     body["end"] =
         ordered_json{{"dateTime", input.end_date + "T" + *input.end_time + ":00"}, {"timeZone", *input.time_zone}};
+    if (use == BodyUse::patch) {
+        body["start"]["date"] = nullptr;
+        body["end"]["date"] = nullptr;
+    }
     return body;
 }
 

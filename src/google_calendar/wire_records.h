@@ -64,8 +64,12 @@ std::optional<SyncedEvent> to_synced_event(const RawEvent& event);
 // Every member written, in order; the times as null when absent.
 ordered_json to_json(const SyncedEvent& event);
 
-// The body of a create or update request, or why the input cannot become one.
-Result<ordered_json> to_write_body(const EventInput& input);
+enum class BodyUse { create, patch };
+
+// The body of a create or update request, or why the input cannot become one. A patch's
+// times name the member they replace as null (`date` for a timed event, `dateTime` and
+// `timeZone` for an all-day one).
+Result<ordered_json> to_write_body(const EventInput& input, BodyUse use = BodyUse::create);
 
 // One calendar list entry for the page, every member present; an entry without `id`
 // is undecodable.

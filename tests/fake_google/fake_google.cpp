@@ -14,6 +14,36 @@ namespace daystack::fake {
 
 namespace {
 
+// Marks an answer whose connection is to close in the middle of its body once the route
+// has done its work.
+constexpr const char* drop_after_route = "X-Fake-Drop-After-Route";
+
+// A 200 whose body stops short: the client sees the connection fail.
+void drop_answer(httplib::Response& response) {
+    response.status = 200;
+    response.headers.erase(drop_after_route);
+    response.headers.erase("Content-Type");
+    response.body.clear();
+    response.set_content_provider(4096, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+        sink.write("{\"items\": [", 11);
+        return false;
+    });
+}
+
+// Turns the route's answer into a dropped one when a fault asked for it.
+class DropAfterRoute final {
+public:
+    explicit DropAfterRoute(httplib::Response& response) : m_response(response) {}
+    ~DropAfterRoute() {
+        if (m_response.has_header(drop_after_route)) drop_answer(m_response);
+    }
+    DropAfterRoute(const DropAfterRoute&) = delete;
+    DropAfterRoute& operator=(const DropAfterRoute&) = delete;
+
+private:
+    httplib::Response& m_response;
+};
+
 // --- small codecs of the fake's own, kept apart from the host's so that a fault in the
 // host's encoders is not mirrored here
 
@@ -207,6 +237,14 @@ Fault Fault::malformed_body(std::string path_prefix) {
     return fault;
 }
 
+Fault Fault::applied_then_dropped(std::string method, std::string path_prefix) {
+    Fault fault;
+    fault.method = std::move(method);
+    fault.path_prefix = std::move(path_prefix);
+    fault.drop_after_applying = true;
+    return fault;
+}
+
 Fault Fault::dropped(std::string path_prefix) {
     Fault fault;
     fault.path_prefix = std::move(path_prefix);
@@ -393,13 +431,12 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
         }
         if (!fault) return false;
         if (fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+        if (fault->drop_after_applying) {
+            response.set_header(drop_after_route, "1");
+            return false;
+        }
         if (fault->drop) {
-            response.status = 200;
-            response.set_content_provider(4096, "application/json",
-                                          [](std::size_t, std::size_t, httplib::DataSink& sink) {
-                                              sink.write("{\"items\": [", 11);
-                                              return false;
-                                          });
+            drop_answer(response);
             return true;
         }
         if (fault->malformed) {
@@ -413,6 +450,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
                                          ? google_error_body(fault->status, "backendError", "Injected failure")
                                          : fault->body;
             response.set_content(body, "application/json; charset=UTF-8");
+            if (!fault->retry_after.empty()) response.set_header("Retry-After", fault->retry_after);
             return true;
         }
         return false;
@@ -573,6 +611,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
     server.Get(R"(/calendar/v3/calendars/.*)", [intercepted, &impl, send_json, send_error, authorised, unauthorised,
                                                 event_route](const httplib::Request& request,
                                                              httplib::Response& response) {
+        const DropAfterRoute drop_after(response);
         if (intercepted(request, response)) return;
         std::string calendar;
         std::optional<std::string> event_id;
@@ -676,6 +715,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
     server.Post(R"(/calendar/v3/calendars/.*)",
                 [intercepted, &impl, send_json, send_error, authorised, unauthorised, event_route](
                     const httplib::Request& request, httplib::Response& response) {
+                    const DropAfterRoute drop_after(response);
                     if (intercepted(request, response)) return;
                     std::string calendar;
                     std::optional<std::string> event_id;
@@ -700,6 +740,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
     server.Patch(R"(/calendar/v3/calendars/.*)",
                  [intercepted, &impl, send_json, send_error, authorised, unauthorised, event_route](
                      const httplib::Request& request, httplib::Response& response) {
+                     const DropAfterRoute drop_after(response);
                      if (intercepted(request, response)) return;
                      std::string calendar;
                      std::optional<std::string> event_id;
@@ -723,6 +764,7 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
     server.Delete(R"(/calendar/v3/calendars/.*)",
                   [intercepted, &impl, send_error, authorised, unauthorised, event_route](
                       const httplib::Request& request, httplib::Response& response) {
+                      const DropAfterRoute drop_after(response);
                       if (intercepted(request, response)) return;
                       std::string calendar;
                       std::optional<std::string> event_id;
@@ -771,6 +813,8 @@ void FakeGoogle::add_control_routes() {
         fault.delay = std::chrono::milliseconds(given.value("delayMs", 0));
         fault.malformed = given.value("malformed", false);
         fault.drop = given.value("drop", false);
+        fault.drop_after_applying = given.value("dropAfterApplying", false);
+        fault.retry_after = given.value("retryAfter", "");
         fault.times = given.value("times", 1);
         fail_next(std::move(fault));
     });

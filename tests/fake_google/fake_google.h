@@ -45,6 +45,10 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     bool malformed = false;  // a 200 whose body is not JSON
     bool drop = false;       // the connection closes in the middle of the body
+    // The request takes effect as usual, then the connection closes in the middle of the
+    // answer: the client cannot know that it did.
+    bool drop_after_applying = false;
+    std::string retry_after;  // sent as Retry-After with a status
     int times = 1;
 
     // A status (with a Google-style error body unless one is given) for the next request
@@ -53,6 +57,7 @@ struct Fault {
     static Fault delayed(std::string path_prefix, std::chrono::milliseconds delay);
     static Fault malformed_body(std::string path_prefix);
     static Fault dropped(std::string path_prefix);
+    static Fault applied_then_dropped(std::string method, std::string path_prefix);
 };
 
 // A Google-style JSON error body.
