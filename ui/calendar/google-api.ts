@@ -2,8 +2,17 @@
 import { readConfig, writeConfig } from '../shell/documents';
 import { invoke } from '../shell/host';
 import { loopback, openUrl } from '../shell/platform';
+import { OUTBOX_DOCUMENT, outboxFromDocument, type Outbox } from './outbox';
 import { selectionFromDocument, type CalendarSelection, type GoogleCalendar } from './selection';
 import { type EventInput, type SyncedEvent, type SyncResult } from './sync';
+
+/** The host's timing settings for the calendar's own Google work. */
+export interface SyncSettings {
+  /** First wait before the outbox is sent again after a failure. */
+  outboxRetryMs: number;
+  /** Period of the window's own passes. */
+  syncIntervalMs: number;
+}
 
 export interface GoogleApi {
   buildAuthUrl(port: number): Promise<string>;
@@ -12,9 +21,11 @@ export interface GoogleApi {
   userEmail(): Promise<string>;
   listCalendars(): Promise<GoogleCalendar[]>;
   syncEvents(calendarId: string, syncToken: string | null, timeMin: string, timeMax: string): Promise<SyncResult>;
-  createEvent(calendarId: string, input: EventInput): Promise<SyncedEvent>;
+  /** With `eventId`, the creation is safe to repeat: a second one finds the first one's event. */
+  createEvent(calendarId: string, input: EventInput, eventId?: string): Promise<SyncedEvent>;
   updateEvent(calendarId: string, googleEventId: string, input: EventInput): Promise<unknown>;
   deleteEvent(calendarId: string, googleEventId: string): Promise<unknown>;
+  syncSettings(): Promise<SyncSettings>;
 }
 
 export const hostGoogleApi: GoogleApi = {
@@ -25,10 +36,12 @@ export const hostGoogleApi: GoogleApi = {
   listCalendars: () => invoke<GoogleCalendar[]>('google_list_calendars'),
   syncEvents: (calendarId, syncToken, timeMin, timeMax) =>
     invoke<SyncResult>('google_sync_events', { calendarId, syncToken, timeMin, timeMax }),
-  createEvent: (calendarId, input) => invoke<SyncedEvent>('google_create_event', { calendarId, input }),
+  createEvent: (calendarId, input, eventId) =>
+    invoke<SyncedEvent>('google_create_event', { calendarId, input, eventId: eventId ?? null }),
   updateEvent: (calendarId, googleEventId, input) =>
     invoke('google_update_event', { calendarId, googleEventId, input }),
   deleteEvent: (calendarId, googleEventId) => invoke('google_delete_event', { calendarId, googleEventId }),
+  syncSettings: () => invoke<SyncSettings>('google_sync_settings'),
 };
 
 /** The config documents the Google link reads and writes. */
@@ -39,6 +52,8 @@ export interface GoogleConfig {
   writeSelection(selection: CalendarSelection): Promise<void>;
   readSyncTokens(): Promise<Record<string, string>>;
   writeSyncTokens(tokens: Record<string, string>): Promise<void>;
+  readOutbox(): Promise<Outbox>;
+  writeOutbox(outbox: Outbox): Promise<void>;
 }
 
 export const hostGoogleConfig: GoogleConfig = {
@@ -54,6 +69,8 @@ export const hostGoogleConfig: GoogleConfig = {
       return tokens;
     }),
   writeSyncTokens: (tokens) => writeConfig('google_sync_tokens', tokens),
+  readOutbox: () => readConfig(OUTBOX_DOCUMENT).then(outboxFromDocument),
+  writeOutbox: (outbox) => writeConfig(OUTBOX_DOCUMENT, outbox),
 };
 
 /** The loopback listener and the browser, as the connect flow uses them. */

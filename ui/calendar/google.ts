@@ -3,14 +3,18 @@
 // shown, colours come from the palette and changes stay local.
 //
 // How overlapping work stays sound:
-// - Every piece of Google work on one item (a push, or a pass creating it) waits for the
-//   one before it, so an item is never created twice and a deletion right after a
-//   creation removes the event the creation made.
+// - A change made while connected is written to the outbox (see outbox.ts) before any
+//   request; requests are only ever sent from the outbox. A creation carries an event id
+//   chosen here, so one whose answer was lost is recognised, never made twice.
+// - All Google work runs in one flight, one piece after another: passes and the sending
+//   of the outbox never overlap, so a pull is never folded in while a request whose
+//   answer it may already show is still out. A pass asked for while one waits runs once.
 // - Link fields are set on the item found by id in the day map of the moment, through the
 //   window, which also carries them over to a map that a load in flight replaces it with.
-// - One pass runs at a time; a pass asked for meanwhile runs once after it. A pass folds
-//   its pulls in only when no work on single items is in flight, so an event it pulls is
-//   never mistaken for a new one while its creation's answer is still on the way.
+//   The day map is saved before the outbox whenever both changed, so an entry leaves the
+//   outbox only once the link it made is stored.
+// - While entries remain after a failure, a pass runs again on its own (30 s, 1, 2, 5
+//   minutes, then every 10 minutes, scaled by the outbox retry setting) while connected.
 import { buildAccountControls, buildCalendarChooser, buildCalendarPanel, calendarListMessage } from './account';
 import { connectGoogle, ConnectCancelledError } from './connect';
 import { type DayMapChange, findItem } from './edits';
@@ -22,7 +26,21 @@ import {
   type GoogleApi,
   type GoogleConfig,
 } from './google-api';
-import { itemCalendarKey, newItemId, type DayItem, type DayMap } from './model';
+import { itemCalendarKey, newItemId, nowStamp, type DayItem, type DayMap } from './model';
+import {
+  creationRefused,
+  drop,
+  entryOf,
+  outcomeOfFailure,
+  pendingByEvent,
+  recordChange,
+  recordDeletion,
+  retryDelay,
+  settle,
+  type Outbox,
+  type OutboxEntry,
+  type SendOutcome,
+} from './outbox';
 import {
   chooserChoice,
   defaultSelection,
@@ -65,8 +83,8 @@ export interface LinkHost {
   ready(): boolean;
   /** Applies a change to the day map (and to the map a load in flight brings), unsaved. */
   apply(change: DayMapChange): void;
-  /** Saves the day map and redraws. */
-  changed(): void;
+  /** Saves the day map and redraws; resolves once the save is done (or failed). */
+  changed(): Promise<void>;
   /** Redraws the grid and the day panel (visibility or colours changed). */
   redraw(): void;
 }
@@ -98,6 +116,15 @@ interface EventLink {
   calendarKey: string;
 }
 
+const DEFAULT_OUTBOX_RETRY_MS = 30000;
+
+/** How each kind of outbox entry's failure is logged. */
+const FAILURE_PREFIX: Record<OutboxEntry['kind'], string> = {
+  create: 'Google 일정 생성 반영 실패:',
+  update: 'Google 일정 수정 반영 실패:',
+  delete: 'Google 일정 삭제 반영 실패:',
+};
+
 const log = (prefix: string, error: unknown) => console.error(prefix, error);
 
 export function createCalendarLink(host: LinkHost, places: LinkPlaces, services?: LinkServices): CalendarLink {
@@ -116,10 +143,15 @@ class GoogleLink implements CalendarLink {
   private loadedSelection: CalendarSelection | null = null;
   private calendars: GoogleCalendar[] = [];
 
-  /** The last queued Google work per item id, yielding the item's link after it. */
-  private readonly itemWork = new Map<string, Promise<EventLink | null>>();
-  private runningPass: Promise<void> | null = null;
+  /** Every pass and every sending of the outbox, one after another. */
+  private flight: Promise<void> = Promise.resolve();
   private queuedPass: Promise<void> | null = null;
+  private queuedReplay: Promise<void> | null = null;
+  private outbox: Promise<Outbox> | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Failed sendings of the outbox in a row, for the retry schedule. */
+  private failedReplays = 0;
+  private outboxRetryMs: Promise<number> | null = null;
   private chooserTicket = 0;
 
   private readonly api: GoogleApi;
@@ -244,6 +276,8 @@ class GoogleLink implements CalendarLink {
     } catch (error) {
       console.error(error);
     }
+    // The outbox is kept for the next connection; until then nothing is sent.
+    this.stopRetries();
     try {
       this.connected = await this.config.isConnected();
     } catch (error) {
@@ -334,7 +368,7 @@ class GoogleLink implements CalendarLink {
     return this.chooser.chosen();
   }
 
-  // ---- Pushes ----
+  // ---- Pushes: changes into the outbox ----
 
   /** Tests the connection afresh; a failure to tell counts as not connected. */
   private async connectedNow(): Promise<boolean> {
@@ -344,20 +378,6 @@ class GoogleLink implements CalendarLink {
       console.error(error);
       return false;
     }
-  }
-
-  /** Queues Google work on one item behind the work already queued for it. */
-  private itemTask(id: string, task: (previous: EventLink | null) => Promise<EventLink | null>) {
-    const previous = this.itemWork.get(id) ?? Promise.resolve(null);
-    const next = previous.then(task).catch((error: unknown) => {
-      console.error(error);
-      return null;
-    });
-    this.itemWork.set(id, next);
-    void next.finally(() => {
-      if (this.itemWork.get(id) === next) this.itemWork.delete(id);
-    });
-    return next;
   }
 
   /** The item with this id in the day map of the moment, with its day key. */
@@ -376,77 +396,187 @@ class GoogleLink implements CalendarLink {
     });
   }
 
-  /**
-   * Creates the item's event in `calendarKey` and links the item. Gives the item's link;
-   * null when the item is gone.
-   */
-  private async create(id: string, calendarKey: string): Promise<EventLink | null> {
-    const current = this.locate(id);
-    if (!current) return null;
-    if (current.item.googleEventId) {
-      return { eventId: current.item.googleEventId, calendarKey: itemCalendarKey(current.item) };
+  private loadOutbox(): Promise<Outbox> {
+    const load =
+      this.outbox ??
+      this.config.readOutbox().catch((error: unknown) => {
+        // Unreadable, it is read again next time; meanwhile nothing is recorded over it.
+        this.outbox = null;
+        throw error;
+      });
+    this.outbox = load;
+    return load;
+  }
+
+  private async saveOutbox(outbox: Outbox): Promise<void> {
+    await this.config.writeOutbox(outbox);
+  }
+
+  /** Records a change of the user while connected, keeps it, then sends the outbox. */
+  private async record(change: (outbox: Outbox) => Promise<boolean> | boolean): Promise<void> {
+    if (!(await this.connectedNow())) return;
+    try {
+      const outbox = await this.loadOutbox();
+      if (!(await change(outbox))) return;
+      await this.saveOutbox(outbox);
+    } catch (error) {
+      log('Google 보낼 변경 저장 실패:', error);
+      return;
     }
-    const event = await this.api.createEvent(calendarKey, toEventInput(current.item, current.key));
-    const link = { eventId: event.id, calendarKey };
-    this.setLink(id, link);
-    return link;
+    await this.replay();
+  }
+
+  /** The calendar an item not yet on Google is created in: the chosen one, else the write target. */
+  private async creationCalendar(chosen: string | null): Promise<string> {
+    return chosen ?? (await this.loadSelection()).writeCalendarId;
   }
 
   pushCreate(id: string, chosen: string | null): Promise<void> {
+    // Without a choice (the chooser had not filled in), the next pass creates the item.
     if (chosen === null) return Promise.resolve();
-    return this.itemTask(id, async (previous) => {
-      if (previous || !(await this.connectedNow())) return previous;
-      let link: EventLink | null = null;
+    return this.record(async (outbox) => {
+      const current = this.locate(id);
+      if (!current) return false;
+      recordChange(outbox, current.item, nowStamp(), () => chosen);
+      // The calendar used last becomes the one new items go to.
       try {
-        link = await this.create(id, chosen);
-        if (link) this.host.changed();
-        // The calendar used last becomes the one new items go to.
         const selection = await this.loadSelection();
         await this.config.writeSelection({ ...selection, writeCalendarId: chosen });
       } catch (error) {
-        log('Google 일정 생성 반영 실패:', error);
+        log('캘린더 선택 저장 실패:', error);
       }
-      return link;
-    }).then(() => {});
+      return true;
+    });
   }
 
   pushUpdate(id: string, chosen: string | null): Promise<void> {
-    return this.itemTask(id, async (previous) => {
-      if (!(await this.connectedNow())) return previous;
+    return this.record(async (outbox) => {
       const current = this.locate(id);
-      if (!current) return previous;
-      const link: EventLink | null = current.item.googleEventId
-        ? { eventId: current.item.googleEventId, calendarKey: itemCalendarKey(current.item) }
-        : previous;
-      try {
-        if (link) {
-          await this.api.updateEvent(link.calendarKey, link.eventId, toEventInput(current.item, current.key));
-          return link;
-        }
-        const target = chosen ?? (await this.loadSelection()).writeCalendarId;
-        const created = await this.create(id, target);
-        if (created) this.host.changed();
-        return created;
-      } catch (error) {
-        log('Google 일정 수정 반영 실패:', error);
-        return link;
-      }
-    }).then(() => {});
+      if (!current) return false;
+      const calendar = current.item.googleEventId || entryOf(outbox, id) ? '' : await this.creationCalendar(chosen);
+      // Looked up again: the item may have been linked while the selection was read.
+      const latest = this.locate(id);
+      if (!latest) return false;
+      recordChange(outbox, latest.item, nowStamp(), () => calendar);
+      return true;
+    });
   }
 
   pushDelete(item: DayItem): Promise<void> {
-    return this.itemTask(item.id, async (previous) => {
-      const link: EventLink | null = item.googleEventId
-        ? { eventId: item.googleEventId, calendarKey: itemCalendarKey(item) }
-        : previous;
-      if (!link || !(await this.connectedNow())) return null;
+    return this.record((outbox) => {
+      const before = outbox.entries.length;
+      const pending = entryOf(outbox, item.id);
+      recordDeletion(outbox, item, nowStamp());
+      return pending !== undefined || outbox.entries.length !== before;
+    });
+  }
+
+  // ---- Sending the outbox ----
+
+  /** Sends the outbox after the Google work already under way. */
+  private replay(): Promise<void> {
+    if (this.queuedReplay) return this.queuedReplay;
+    const run = this.flight.then(async () => {
+      this.queuedReplay = null;
+      await this.sendOutbox();
+    });
+    this.queuedReplay = run;
+    this.flight = run.catch((error: unknown) => console.error(error));
+    return this.flight;
+  }
+
+  /** Sends one entry: the item's state of the moment, or the deletion of its event. */
+  private async send(entry: OutboxEntry): Promise<{ outcome: SendOutcome; linked: boolean }> {
+    if (entry.kind === 'delete') {
+      await this.api.deleteEvent(entry.calendarKey, entry.eventId);
+      return { outcome: { kind: 'done' }, linked: false };
+    }
+    const current = this.locate(entry.itemId);
+    // Gone without a deletion of its own (a pull removed it): nothing left to send.
+    if (!current) return { outcome: { kind: 'done' }, linked: false };
+    const input = toEventInput(current.item, current.key);
+    const eventId = current.item.googleEventId;
+    if (eventId) {
+      await this.api.updateEvent(itemCalendarKey(current.item), eventId, input);
+      return { outcome: { kind: 'done' }, linked: false };
+    }
+    const event = await this.api.createEvent(entry.calendarKey, input, entry.eventId);
+    this.setLink(entry.itemId, { eventId: event.id, calendarKey: entry.calendarKey });
+    return { outcome: { kind: 'done' }, linked: true };
+  }
+
+  /** Sends the outbox oldest first, until it is empty or a request fails for now. */
+  private async sendOutbox(): Promise<void> {
+    if (!this.host.ready() || !(await this.connectedNow())) return;
+    let outbox: Outbox;
+    try {
+      outbox = await this.loadOutbox();
+    } catch (error) {
+      log('Google 보낼 변경 읽기 실패:', error);
+      return;
+    }
+    let linked = false;
+    let settled = false;
+    let interrupted = false;
+    for (const entry of [...outbox.entries]) {
+      // Settled or replaced meanwhile.
+      if (entryOf(outbox, entry.itemId) !== entry) continue;
+      const sent = { ...entry };
+      let outcome: SendOutcome;
       try {
-        await this.api.deleteEvent(link.calendarKey, link.eventId);
+        const answer = await this.send(sent);
+        outcome = answer.outcome;
+        linked ||= answer.linked;
       } catch (error) {
-        log('Google 일정 삭제 반영 실패:', error);
+        log(FAILURE_PREFIX[sent.kind], error);
+        outcome = outcomeOfFailure(error);
+        if (outcome.kind === 'refused') log('Google이 거부한 변경(다시 보내지 않음):', sent);
       }
-      return null;
-    }).then(() => {});
+      if (settle(outbox, sent, outcome, nowStamp())) settled = true;
+      if (outcome.kind === 'later') {
+        interrupted = true;
+        break;
+      }
+    }
+    if (linked) await this.host.changed();
+    if (settled) {
+      try {
+        await this.saveOutbox(outbox);
+      } catch (error) {
+        log('Google 보낼 변경 저장 실패:', error);
+      }
+    }
+    this.scheduleRetry(interrupted && outbox.entries.length > 0);
+  }
+
+  private stopRetries(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    this.failedReplays = 0;
+  }
+
+  private scheduleRetry(failed: boolean): void {
+    if (!failed) {
+      this.stopRetries();
+      return;
+    }
+    this.failedReplays++;
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    const firstDelay = (this.outboxRetryMs ??= this.api.syncSettings().then(
+      (settings) => settings.outboxRetryMs,
+      () => DEFAULT_OUTBOX_RETRY_MS,
+    ));
+    const failures = this.failedReplays;
+    void firstDelay.then((first) => {
+      if (failures !== this.failedReplays) return;
+      this.retryTimer = setTimeout(
+        () => {
+          this.retryTimer = null;
+          void this.syncPass();
+        },
+        retryDelay(first, failures),
+      );
+    });
   }
 
   // ---- The synchronisation pass ----
@@ -455,32 +585,16 @@ class GoogleLink implements CalendarLink {
     if (await this.connectedNow()) await this.syncPass();
   }
 
-  /** Runs a synchronisation pass, or one more after the pass that is running. */
+  /** Runs a synchronisation pass, or one more after the work under way. */
   syncPass(): Promise<void> {
     if (this.queuedPass) return this.queuedPass;
-    if (this.runningPass) {
-      this.queuedPass = this.runningPass.then(() => {
-        this.queuedPass = null;
-        return this.startPass();
-      });
-      return this.queuedPass;
-    }
-    return this.startPass();
-  }
-
-  private startPass(): Promise<void> {
-    const run = this.runPass()
-      .catch((error: unknown) => console.error(error))
-      .finally(() => {
-        if (this.runningPass === run) this.runningPass = null;
-      });
-    this.runningPass = run;
-    return run;
-  }
-
-  /** Waits until no push or creation on a single item is in flight. */
-  private async itemWorkSettled(): Promise<void> {
-    while (this.itemWork.size > 0) await Promise.allSettled([...this.itemWork.values()]);
+    const run = this.flight.then(() => {
+      this.queuedPass = null;
+      return this.runPass();
+    });
+    this.queuedPass = run;
+    this.flight = run.catch((error: unknown) => console.error(error));
+    return this.flight;
   }
 
   private async runPass(): Promise<void> {
@@ -494,8 +608,9 @@ class GoogleLink implements CalendarLink {
       return;
     }
     const window = syncWindow(this.host.today);
-    // A failure to read the tokens ends the pass and reaches the log through the caller.
+    // A failure to read the tokens or the outbox ends the pass and reaches the log through the caller.
     const tokens = await this.config.readSyncTokens();
+    const outbox = await this.loadOutbox();
 
     let tokensChanged = false;
     const pulls: PulledCalendar[] = [];
@@ -513,6 +628,7 @@ class GoogleLink implements CalendarLink {
         }
         pulls.push({ key, events: result.events, deletedEventIds: result.deletedEventIds });
       } catch (error) {
+        // Its outbox entries are still sent below: the user's change is the newest known.
         log(`Google 일정 동기화(불러오기) 실패(캘린더 ${key}):`, error);
       }
     }
@@ -524,37 +640,53 @@ class GoogleLink implements CalendarLink {
       }
     }
 
-    await this.itemWorkSettled();
-    let fold: FoldResult = { changed: false, sendBack: [] };
+    let fold: FoldResult = { changed: false, sendBack: [], linked: [], overridden: [], unlinked: [] };
+    const pending = pendingByEvent(outbox);
     this.host.apply((map) => {
-      fold = foldPulls(map, pulls, window, this.services.newId);
+      fold = foldPulls(map, pulls, window, this.services.newId, undefined, pending);
     });
+    const outboxChanged = this.takeFold(outbox, fold);
+    if (fold.changed) await this.host.changed();
+    if (outboxChanged) await this.saveOutbox(outbox);
 
-    for (const back of fold.sendBack) {
-      try {
-        await this.api.updateEvent(back.calendarKey, back.eventId, back.input);
-      } catch (error) {
-        console.error('Google 일정 역반영 실패:', back.calendarKey, back.eventId, error);
+    await this.sendOutbox();
+
+    // What is still not on Google is created, each in the calendar it came from or the write target.
+    let added = false;
+    for (const { item } of unsyncedItems(this.host.map())) {
+      if (entryOf(outbox, item.id) || creationRefused(outbox, item.id)) continue;
+      recordChange(outbox, item, item.updatedAt, () => item.googleCalendarId || selection.writeCalendarId);
+      added = true;
+    }
+    if (added) {
+      await this.saveOutbox(outbox);
+      await this.sendOutbox();
+    }
+  }
+
+  /** Brings the outbox in line with what a fold found. Gives whether it changed. */
+  private takeFold(outbox: Outbox, fold: FoldResult): boolean {
+    let changed = false;
+    for (const { itemId, replaced } of fold.overridden) {
+      console.warn('Google의 더 최근 변경으로 대체된 로컬 변경:', replaced);
+      changed = drop(outbox, itemId) || changed;
+    }
+    for (const itemId of fold.linked) {
+      const entry = entryOf(outbox, itemId);
+      // Its creation is done; what the user changed since goes as a patch.
+      if (entry?.kind === 'create') {
+        entry.kind = 'update';
+        changed = true;
       }
     }
-
-    let created = false;
-    for (const { item } of unsyncedItems(this.host.map())) {
-      // An item with work in flight is being created or sent by that work.
-      if (this.itemWork.has(item.id)) continue;
-      await this.itemTask(item.id, async (previous) => {
-        if (previous) return previous;
-        try {
-          const link = await this.create(item.id, selection.writeCalendarId);
-          if (link) created = true;
-          return link;
-        } catch (error) {
-          log('Google 일정 생성(동기화 중) 실패:', error);
-          return null;
-        }
-      });
+    // Deleted on Google while edited here: made again as a new event.
+    for (const itemId of fold.unlinked) changed = drop(outbox, itemId) || changed;
+    for (const back of fold.sendBack) {
+      const current = this.locate(back.itemId);
+      if (!current) continue;
+      recordChange(outbox, current.item, current.item.updatedAt, () => back.calendarKey);
+      changed = true;
     }
-
-    if (fold.changed || created) this.host.changed();
+    return changed;
   }
 }

@@ -137,7 +137,7 @@ describe('folding pulled events into the day map', () => {
       endTime: '13:00',
       updated: '2024-05-02T00:00:00.000Z',
     });
-    expect(fold(map, [pull([timed], [], 'team')])).toEqual({ changed: true, sendBack: [] });
+    expect(fold(map, [pull([timed], [], 'team')])).toMatchObject({ changed: true, sendBack: [] });
     expect(map.get('2024-4-13')![1]).toEqual({
       id: 'new-1',
       text: '점심',
@@ -176,7 +176,7 @@ describe('folding pulled events into the day map', () => {
 
   it('changes nothing for an event that matches its item', () => {
     const map: DayMap = new Map([['2024-4-13', [linked('a')]]]);
-    expect(fold(map, [pull([event('a')])])).toEqual({ changed: false, sendBack: [] });
+    expect(fold(map, [pull([event('a')])])).toMatchObject({ changed: false, sendBack: [] });
   });
 
   it.each([

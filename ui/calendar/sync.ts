@@ -94,6 +94,20 @@ export interface FoldResult {
   /** Whether the day map changed. */
   changed: boolean;
   sendBack: SendBack[];
+  /** Items whose pending creation the pull shows done: now linked to its event. */
+  linked: string[];
+  /** Items whose pending change Google's later version replaced, with the version replaced. */
+  overridden: { itemId: string; replaced: DayItem }[];
+  /** Items kept unlinked although Google deleted their event: they have a pending edit. */
+  unlinked: string[];
+}
+
+/** A change made here that Google has not confirmed, as the fold needs to know it. */
+export interface PendingChange {
+  kind: 'create' | 'update' | 'delete';
+  itemId: string;
+  /** When the user made it (ISO). */
+  changedAt: string;
 }
 
 interface Linked {
@@ -164,10 +178,42 @@ function googleIsNewer(updated: string, updatedAt: string): boolean {
   return Number.isFinite(google) && Number.isFinite(local) && google > local;
 }
 
+/** Where an item with this id is, or null. */
+function locateItem(map: DayMap, id: string): Linked | null {
+  for (const [key, list] of map) {
+    const item = list.find((candidate) => candidate.id === id);
+    if (item) return { key, item };
+  }
+  return null;
+}
+
+/** Takes every field of Google's event over into the item, title included. */
+function takeEvent(map: DayMap, linked: Linked, event: SyncedEvent): void {
+  const { item } = linked;
+  const key = isoToDayKey(event.date);
+  if (key !== linked.key) {
+    detach(map, linked.key, item);
+    append(map, key, item);
+    linked.key = key;
+  }
+  item.text = event.text;
+  item.updatedAt = event.updated;
+  item.allDay = event.allDay;
+  item.endDate = event.endDate;
+  takeOver(item, 'startTime', event.startTime);
+  takeOver(item, 'endTime', event.endTime);
+}
+
 /**
  * Folds the pulls of one pass into the day map, in place: deletions first, then new and
  * changed events, calendar by calendar in pull order. Gives whether the map changed and
  * the local titles to send back to Google.
+ *
+ * A change made here and not yet confirmed (`pending`, by event id) is not undone by a
+ * pull: the pulled event changes nothing of its item unless Google's version is later
+ * than the change (then it replaces the item and the change is dropped); an event whose
+ * deletion is pending is not added back; an event Google deleted while its item has a
+ * pending edit leaves the item, unlinked, to be created again.
  */
 export function foldPulls(
   map: DayMap,
@@ -175,25 +221,54 @@ export function foldPulls(
   window: Pick<SyncWindow, 'first' | 'end'>,
   newId: () => string,
   timeZone = machineTimeZone(),
+  pending: ReadonlyMap<string, PendingChange> = new Map(),
 ): FoldResult {
   const index = linkIndex(map);
+  const result: FoldResult = { changed: false, sendBack: [], linked: [], overridden: [], unlinked: [] };
+  const sendBack = result.sendBack;
   let changed = false;
-  const sendBack: SendBack[] = [];
 
   for (const pull of pulls) {
     for (const eventId of pull.deletedEventIds) {
       const linked = index.get(eventId);
       // An id is only ever deleted within the calendar that reported it.
       if (!linked || itemCalendarKey(linked.item) !== pull.key) continue;
-      detach(map, linked.key, linked.item);
       index.delete(eventId);
       changed = true;
+      if (pending.get(eventId)?.kind === 'update') {
+        delete linked.item.googleEventId;
+        result.unlinked.push(linked.item.id);
+        continue;
+      }
+      detach(map, linked.key, linked.item);
     }
   }
 
   for (const pull of pulls) {
     for (const event of pull.events) {
-      const linked = index.get(event.id);
+      const change = pending.get(event.id);
+      if (change?.kind === 'delete') continue;
+      let linked = index.get(event.id);
+      if (!linked && change?.kind === 'create') {
+        // The creation reached Google though its answer did not come back.
+        const found = locateItem(map, change.itemId);
+        if (found && !found.item.googleEventId) {
+          found.item.googleEventId = event.id;
+          found.item.googleCalendarId = pull.key;
+          index.set(event.id, found);
+          result.linked.push(found.item.id);
+          linked = found;
+          changed = true;
+        }
+      }
+      if (linked && change) {
+        if (googleIsNewer(event.updated, change.changedAt)) {
+          result.overridden.push({ itemId: linked.item.id, replaced: { ...linked.item } });
+          takeEvent(map, linked, event);
+          changed = true;
+        }
+        continue;
+      }
       if (!linked) {
         if (event.date < window.first || event.date >= window.end) continue;
         const item: DayItem = {
@@ -245,7 +320,8 @@ export function foldPulls(
       }
     }
   }
-  return { changed, sendBack };
+  result.changed = changed;
+  return result;
 }
 
 /** Items not yet on Google, day by day in map order. */

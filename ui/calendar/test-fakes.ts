@@ -3,6 +3,7 @@
 // to act while a call is in flight.
 import { vi } from 'vitest';
 import { type LinkServices } from './google';
+import { emptyOutbox, outboxFromDocument, type Outbox } from './outbox';
 import { type CalendarSelection, type GoogleCalendar } from './selection';
 import { type EventInput, type SyncedEvent, type SyncResult } from './sync';
 import { type CalendarStore } from './view';
@@ -47,6 +48,9 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
     events: [] as FakeEvent[],
     selection: null as CalendarSelection | null,
     tokens: {} as Record<string, string>,
+    /** The `google_outbox` document as stored. */
+    outbox: emptyOutbox() as Outbox,
+    outboxRetryMs: 30000,
     /** Every call, as "name calendar [id]". */
     calls: [] as string[],
     /** While set, answers of these calls wait for `release()`. */
@@ -125,9 +129,12 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
             tokenInvalid: false,
           };
         }),
-      createEvent: (calendarId, input) =>
+      createEvent: (calendarId, input, eventId) =>
         answer('create', `${calendarId} ${input.text}`, () => {
-          const event = fromInput(calendarId, input, `g${nextEvent++}`);
+          // Google keeps an id chosen by the client: a second creation under it finds the first.
+          const existing = fake.events.find((event) => eventId !== undefined && event.id === eventId);
+          if (existing) return { ...existing };
+          const event = fromInput(calendarId, input, eventId ?? `g${nextEvent++}`);
           fake.events.push(event);
           return { ...event };
         }),
@@ -140,6 +147,7 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
         answer('delete', `${calendarId} ${googleEventId}`, () => {
           fake.events = fake.events.filter((event) => event.id !== googleEventId);
         }),
+      syncSettings: async () => ({ outboxRetryMs: fake.outboxRetryMs, syncIntervalMs: 900000 }),
     },
     config: {
       isConnected: async () => fake.connected,
@@ -150,6 +158,10 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
       readSyncTokens: async () => ({ ...fake.tokens }),
       writeSyncTokens: async (tokens) => {
         fake.tokens = { ...tokens };
+      },
+      readOutbox: async () => outboxFromDocument(structuredClone(fake.outbox)),
+      writeOutbox: async (outbox) => {
+        fake.outbox = structuredClone(outbox);
       },
     },
     platform: {

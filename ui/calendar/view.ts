@@ -157,7 +157,7 @@ export class CalendarView {
     this.loaded = true;
     this.map = map;
     this.spans = null;
-    this.save();
+    void this.save();
     this.drawAll();
     void this.link.loaded();
   }
@@ -169,15 +169,15 @@ export class CalendarView {
     console.error('캘린더 불러오기 실패:', error);
   }
 
-  private save(): void {
-    if (!this.loaded) return;
-    void this.store.write(dayMapToDocument(this.map)).catch(logFailure('캘린더 저장 실패:'));
+  private save(): Promise<void> {
+    if (!this.loaded) return Promise.resolve();
+    return this.store.write(dayMapToDocument(this.map)).catch(logFailure('캘린더 저장 실패:'));
   }
 
   /** Applies a change of the user to the day map, saves and redraws. */
   private change(change: DayMapChange): void {
     this.apply(change);
-    this.afterChange();
+    void this.afterChange();
   }
 
   /** Applies a change to the day map, and again to what a load in flight will bring. */
@@ -186,10 +186,11 @@ export class CalendarView {
     if (this.loading || !this.loaded) this.unconfirmed.push(change);
   }
 
-  private afterChange(): void {
+  private afterChange(): Promise<void> {
     this.spans = null;
-    this.save();
+    const saved = this.save();
     this.drawAll();
+    return saved;
   }
 
   // ---- Drawing ----

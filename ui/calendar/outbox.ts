@@ -1,0 +1,283 @@
+// The changes made here while connected that Google has not confirmed yet. Each is kept
+// (in the config document `google_outbox`) before any request leaves, and leaves only
+// when Google answered it, so a change survives a failed request, a quit and a crash.
+//
+// Rules:
+// - One entry per item: a later change coalesces into it. What an entry sends is read
+//   from the item when it is sent, so it always carries the item's whole latest state.
+// - A deletion replaces pending edits; a deletion of an item whose creation may already
+//   have reached Google deletes the event that creation made (its id was chosen here).
+// - An answer settles the entry only if nothing changed it while the request was out
+//   (its revision is the one sent); otherwise the entry stays for the newer state.
+// - A change Google refuses for good leaves the entry and is remembered as refused, so it
+//   is not sent again until the user changes the item again.
+import { itemCalendarKey, type DayItem } from './model';
+
+export type OutboxKind = 'create' | 'update' | 'delete';
+
+export interface OutboxEntry {
+  kind: OutboxKind;
+  itemId: string;
+  calendarKey: string;
+  /** The event: for a creation, the id chosen here before the first request. */
+  eventId: string;
+  /** When the user last changed what this entry sends (ISO). */
+  changedAt: string;
+  /** Counts the changes coalesced into the entry. */
+  rev: number;
+}
+
+export interface Refusal {
+  kind: OutboxKind;
+  itemId: string;
+  eventId: string;
+  calendarKey: string;
+  reason: string;
+  at: string;
+}
+
+export interface Outbox {
+  /** Oldest first. */
+  entries: OutboxEntry[];
+  refused: Refusal[];
+}
+
+export const OUTBOX_DOCUMENT = 'google_outbox';
+
+/** How a request for an entry ended. */
+export type SendOutcome =
+  /** Google confirmed it; for a creation, with the event it made. */
+  | { kind: 'done' }
+  /** Google refused it and would refuse it again. */
+  | { kind: 'refused'; reason: string }
+  /** Not now (no network, Google busy); to be sent again later. */
+  | { kind: 'later' }
+  /** A creation's id was taken by an event since deleted on Google: to be sent under a new id. */
+  | { kind: 'renew' };
+
+export function emptyOutbox(): Outbox {
+  return { entries: [], refused: [] };
+}
+
+/**
+ * An event id for a creation, as Google asks clients to make them: the hex digits of a
+ * random UUID (characters 0-9 and a-f, within Google's a-v and 0-9).
+ */
+export function newEventId(): string {
+  return crypto.randomUUID().replace(/-/g, '');
+}
+
+const KINDS: readonly string[] = ['create', 'update', 'delete'];
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+function entryFromDocument(stored: unknown): OutboxEntry | null {
+  if (stored === null || typeof stored !== 'object') return null;
+  const entry = stored as Record<string, unknown>;
+  if (!isText(entry.kind) || !KINDS.includes(entry.kind)) return null;
+  if (!isText(entry.itemId) || !isText(entry.calendarKey) || !isText(entry.eventId)) return null;
+  return {
+    kind: entry.kind as OutboxKind,
+    itemId: entry.itemId,
+    calendarKey: entry.calendarKey,
+    eventId: entry.eventId,
+    changedAt: isText(entry.changedAt) ? entry.changedAt : '',
+    rev: typeof entry.rev === 'number' && Number.isFinite(entry.rev) ? entry.rev : 0,
+  };
+}
+
+/** The stored outbox; entries that cannot be read are left out, never the readable ones. */
+export function outboxFromDocument(stored: unknown): Outbox {
+  const outbox = emptyOutbox();
+  if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return outbox;
+  const document = stored as Record<string, unknown>;
+  if (Array.isArray(document.entries)) {
+    for (const candidate of document.entries) {
+      const entry = entryFromDocument(candidate);
+      // One entry per item: of two, the later one holds the latest change.
+      if (entry) outbox.entries = [...outbox.entries.filter((e) => e.itemId !== entry.itemId), entry];
+    }
+  }
+  if (Array.isArray(document.refused)) {
+    for (const candidate of document.refused) {
+      const entry = entryFromDocument(candidate);
+      if (!entry) continue;
+      const refusal = candidate as Record<string, unknown>;
+      outbox.refused.push({
+        kind: entry.kind,
+        itemId: entry.itemId,
+        eventId: entry.eventId,
+        calendarKey: entry.calendarKey,
+        reason: isText(refusal.reason) ? refusal.reason : '',
+        at: isText(refusal.at) ? refusal.at : '',
+      });
+    }
+  }
+  return outbox;
+}
+
+export function entryOf(outbox: Outbox, itemId: string): OutboxEntry | undefined {
+  return outbox.entries.find((entry) => entry.itemId === itemId);
+}
+
+function forgetRefusal(outbox: Outbox, itemId: string): void {
+  outbox.refused = outbox.refused.filter((refusal) => refusal.itemId !== itemId);
+}
+
+/**
+ * The item was changed by the user (added, edited, moved, renamed) at `changedAt`. An item
+ * not on Google yet gets a creation in `calendarKey()` under a new event id.
+ */
+export function recordChange(
+  outbox: Outbox,
+  item: DayItem,
+  changedAt: string,
+  calendarKey: () => string,
+  eventId: () => string = newEventId,
+): void {
+  forgetRefusal(outbox, item.id);
+  const entry = entryOf(outbox, item.id);
+  if (entry) {
+    if (entry.kind === 'delete') return;
+    entry.changedAt = changedAt;
+    entry.rev++;
+    return;
+  }
+  outbox.entries.push(
+    item.googleEventId
+      ? {
+          kind: 'update',
+          itemId: item.id,
+          calendarKey: itemCalendarKey(item),
+          eventId: item.googleEventId,
+          changedAt,
+          rev: 0,
+        }
+      : { kind: 'create', itemId: item.id, calendarKey: calendarKey(), eventId: eventId(), changedAt, rev: 0 },
+  );
+}
+
+/** The item was deleted by the user at `changedAt`. */
+export function recordDeletion(outbox: Outbox, item: DayItem, changedAt: string): void {
+  forgetRefusal(outbox, item.id);
+  const entry = entryOf(outbox, item.id);
+  if (entry) {
+    // A creation may have reached Google with its answer lost: its event goes too (a
+    // deletion of an event that was never made is answered as done).
+    entry.kind = 'delete';
+    entry.changedAt = changedAt;
+    entry.rev++;
+    return;
+  }
+  if (!item.googleEventId) return;
+  outbox.entries.push({
+    kind: 'delete',
+    itemId: item.id,
+    calendarKey: itemCalendarKey(item),
+    eventId: item.googleEventId,
+    changedAt,
+    rev: 0,
+  });
+}
+
+/**
+ * Settles the entry sent at revision `rev` with the request's outcome. Gives whether the
+ * outbox changed.
+ */
+export function settle(outbox: Outbox, sent: OutboxEntry, outcome: SendOutcome, at: string): boolean {
+  const entry = entryOf(outbox, sent.itemId);
+  if (!entry || outcome.kind === 'later') return false;
+  if (outcome.kind === 'renew') {
+    if (entry.kind === 'create') entry.eventId = newEventId();
+    return entry.kind === 'create';
+  }
+  const unchanged = entry.rev === sent.rev && entry.kind === sent.kind;
+  if (outcome.kind === 'refused') {
+    if (!unchanged) return false;
+    outbox.entries.splice(outbox.entries.indexOf(entry), 1);
+    const { kind, itemId, eventId, calendarKey } = entry;
+    outbox.refused.push({ kind, itemId, eventId, calendarKey, reason: outcome.reason, at });
+    return true;
+  }
+  if (unchanged) {
+    outbox.entries.splice(outbox.entries.indexOf(entry), 1);
+  } else if (entry.kind === 'create') {
+    // Edited while its creation was out: the event exists now, the edit goes as a patch.
+    entry.kind = 'update';
+  }
+  return true;
+}
+
+/** Drops the item's entry (Google's newer version replaced the change, or the item is gone). */
+export function drop(outbox: Outbox, itemId: string): boolean {
+  const entry = entryOf(outbox, itemId);
+  if (!entry) return false;
+  outbox.entries.splice(outbox.entries.indexOf(entry), 1);
+  return true;
+}
+
+/** The item's creation was refused for good and the user has not changed it since. */
+export function creationRefused(outbox: Outbox, itemId: string): boolean {
+  return outbox.refused.some((refusal) => refusal.itemId === itemId && refusal.kind === 'create');
+}
+
+/** Pending entries by event id, for the fold of a pull. */
+export function pendingByEvent(outbox: Outbox): Map<string, OutboxEntry> {
+  return new Map(outbox.entries.map((entry) => [entry.eventId, entry]));
+}
+
+/** What a host failure means for the change that was sent. */
+export function outcomeOfFailure(error: unknown): SendOutcome {
+  const message = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  // The host's refusals of the input itself, which no retry changes.
+  if (/^(잘못된 |invalid args|시작 시간이|종료 시간이|시간대가|잘못된 날짜)/.test(message)) {
+    return { kind: 'refused', reason: message };
+  }
+  if (message.startsWith('일정 생성 실패(삭제된 일정의 ID)')) return { kind: 'renew' };
+  const google = /^일정 (생성|수정|삭제) 실패: (.*)$/s.exec(message);
+  if (!google) return { kind: 'later' };
+  const status = googleStatus(google[2]);
+  // The host already retried what may pass (429, 5xx, rate limits): only other 4xx are final.
+  if (status !== null && status >= 400 && status < 500 && status !== 429 && !isRateLimit(google[2])) {
+    return { kind: 'refused', reason: message };
+  }
+  return { kind: 'later' };
+}
+
+function parsedError(body: string): Record<string, unknown> | null {
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (parsed === null || typeof parsed !== 'object') return null;
+    const error = (parsed as Record<string, unknown>).error;
+    return error !== null && typeof error === 'object' ? (error as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The HTTP status in a Google error body; null when the body is not one. */
+export function googleStatus(body: string): number | null {
+  const code = parsedError(body)?.code;
+  return typeof code === 'number' ? code : null;
+}
+
+/** Whether a Google error body names a rate limit. */
+export function isRateLimit(body: string): boolean {
+  const errors = parsedError(body)?.errors;
+  return (
+    Array.isArray(errors) &&
+    errors.some((entry: unknown) => {
+      const reason = (entry as Record<string, unknown> | null)?.reason;
+      return reason === 'rateLimitExceeded' || reason === 'userRateLimitExceeded';
+    })
+  );
+}
+
+/**
+ * The waits of the retry schedule while entries remain after a failure: 30 s, 1, 2, 5
+ * minutes, then every 10 minutes (for a first wait of 30 s).
+ */
+export function retryDelay(firstDelayMs: number, failures: number): number {
+  const steps = [1, 2, 4, 10, 20];
+  return firstDelayMs * steps[Math.min(Math.max(failures, 1), steps.length) - 1];
+}
