@@ -182,6 +182,170 @@ describe('synchronisation passes', () => {
   });
 });
 
+describe('the outbox of changes not yet on Google', () => {
+  const NOT_FOUND = `일정 수정 실패: ${JSON.stringify({ error: { code: 404, message: 'Not Found' } })}`;
+
+  /** A connected window whose items are linked to events on Google, after its first pass. */
+  async function linkedView(texts: string[]) {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const items = texts.map((text) => {
+      const event = google.addEvent({ text, updated: '2024-05-01T00:00:00.000Z' });
+      return item(text, { googleEventId: event.id, googleCalendarId: 'primary' });
+    });
+    const store = fakeStore({ '2024-4-13': items });
+    const view = await open(store, google);
+    await drain(google);
+    google.calls.length = 0;
+    return { google, store, view };
+  }
+
+  async function rename(from: string, to: string) {
+    const title = $$('.cal-card-title').find((element) => element.textContent === from)!;
+    title.click();
+    const field = $<HTMLInputElement>('.cal-card-rename');
+    field.value = to;
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await idle();
+  }
+
+  const deleteCard = async (text: string) => {
+    const card = $$('.cal-card').find((element) => element.querySelector('.cal-card-title')?.textContent === text)!;
+    click(card.querySelector('.cal-card-delete')!);
+    await idle();
+  };
+
+  const eventTexts = (google: ReturnType<typeof fakeGoogle>) => google.events.map((event) => event.text).sort();
+
+  it('keeps failed changes and sends them oldest first, once each, when Google answers again', async () => {
+    const { google, view } = await linkedView(['a', 'b', 'c']);
+    google.failures.set('update', 'Could not resolve host: www.googleapis.com');
+    google.failures.set('delete', 'Could not resolve host: www.googleapis.com');
+    await rename('a', 'a1');
+    await deleteCard('b');
+    await rename('a1', 'a2');
+    await drain(google);
+    expect(google.outbox.entries.map((entry) => [entry.kind, entry.itemId])).toEqual([
+      ['update', 'a'],
+      ['delete', 'b'],
+    ]);
+    expect(eventTexts(google)).toEqual(['a', 'b', 'c']);
+
+    google.failures.clear();
+    google.calls.length = 0;
+    await view.shown();
+    await drain(google);
+    expect(google.calls.filter((call) => /^(update|delete|create)/.test(call))).toEqual([
+      expect.stringMatching(/^update primary g1 a2$/),
+      'delete primary g2',
+    ]);
+    expect(eventTexts(google)).toEqual(['a2', 'c']);
+    expect(google.outbox.entries).toEqual([]);
+  });
+
+  it('lets a pull change an item with a pending edit only when Google changed it later', async () => {
+    const { google, store, view } = await linkedView(['a', 'b']);
+    google.failures.set('update', 'Could not resolve host: www.googleapis.com');
+    vi.setSystemTime(new Date('2024-05-13T09:00:00.000Z'));
+    await rename('a', 'mine');
+    await rename('b', 'mine too');
+    await drain(google);
+    // Another client changed both events on Google: `a` before the edit here, `b` after it.
+    google.events[0] = { ...google.events[0], text: 'older on google', updated: '2024-05-13T08:00:00.000Z' };
+    google.events[1] = { ...google.events[1], text: 'newer on google', updated: '2024-05-13T10:00:00.000Z' };
+
+    google.failures.clear();
+    await view.shown();
+    await drain(google);
+    expect(storedItems(store).map((stored) => stored.text)).toEqual(['mine', 'newer on google']);
+    expect(eventTexts(google)).toEqual(['mine', 'newer on google']);
+    expect(google.outbox.entries).toEqual([]);
+  });
+
+  it('does not bring back an event whose deletion is pending, and deletes it', async () => {
+    const { google, store, view } = await linkedView(['a', 'b']);
+    google.failures.set('delete', 'Could not resolve host: www.googleapis.com');
+    await deleteCard('a');
+    await drain(google);
+    google.failures.clear();
+    // The next pass pulls everything again (an expired token): `a` is still on Google.
+    google.tokens = {};
+    await view.shown();
+    await drain(google);
+    expect(storedItems(store).map((stored) => stored.text)).toEqual(['b']);
+    expect(eventTexts(google)).toEqual(['b']);
+  });
+
+  it('links a creation whose answer was lost instead of creating it again', async () => {
+    const { google, store, view } = await emptyConnectedView(['primary']);
+    google.lose.add('create');
+    await addThroughEditor('한 번만');
+    await drain(google);
+    expect(google.events).toHaveLength(1);
+    expect(storedItems(store)[0].googleEventId).toBeUndefined();
+
+    google.lose.clear();
+    await view.shown();
+    await drain(google);
+    expect(google.events).toHaveLength(1);
+    expect(google.created()).toHaveLength(1);
+    expect(storedItems(store)).toEqual([
+      expect.objectContaining({ text: '한 번만', googleEventId: google.events[0].id, googleCalendarId: 'primary' }),
+    ]);
+    expect(google.outbox.entries).toEqual([]);
+  });
+
+  it('sends a kept outbox after a restart', async () => {
+    const first = await linkedView(['a', 'b']);
+    const { google, store } = first;
+    google.failures.set('update', 'Could not resolve host: www.googleapis.com');
+    google.failures.set('delete', 'Could not resolve host: www.googleapis.com');
+    await rename('a', 'renamed');
+    await deleteCard('b');
+    await drain(google);
+    expect(google.outbox.entries).toHaveLength(2);
+
+    // A new window over the same documents: the app started again, Google answers.
+    google.failures.clear();
+    root.replaceChildren();
+    await open(store, google);
+    await drain(google);
+    expect(eventTexts(google)).toEqual(['renamed']);
+    expect(google.outbox.entries).toEqual([]);
+  });
+
+  it('drops a change Google refuses for good and does not send it again', async () => {
+    const { google, view } = await linkedView(['a']);
+    // The event is gone from Google (another client deleted it).
+    google.events = [];
+    google.failures.set('update', NOT_FOUND);
+    await rename('a', 'renamed');
+    await drain(google);
+    expect(google.outbox.entries).toEqual([]);
+    expect(google.outbox.refused).toEqual([expect.objectContaining({ kind: 'update', itemId: 'a' })]);
+
+    google.calls.length = 0;
+    await view.shown();
+    await drain(google);
+    expect(google.calls.filter((call) => call.startsWith('update'))).toEqual([]);
+  });
+
+  it('tries again on its own after a failure, on the retry schedule', async () => {
+    const { google } = await linkedView(['a']);
+    google.outboxRetryMs = 50;
+    google.failures.set('update', 'Could not resolve host: www.googleapis.com');
+    await rename('a', 'renamed');
+    const updates = () => google.calls.filter((call) => call.startsWith('update'));
+    // The first retry (after 50 ms) fails too; the second (100 ms later) gets through.
+    await vi.waitFor(() => expect(updates()).toHaveLength(2), { timeout: 3000 });
+    expect(google.outbox.entries).toHaveLength(1);
+    google.failures.clear();
+    await vi.waitFor(() => expect(google.outbox.entries).toEqual([]), { timeout: 3000 });
+    expect(updates()).toHaveLength(3);
+    expect(eventTexts(google)).toEqual(['renamed']);
+  });
+});
+
 describe('the calendar panel', () => {
   const team = primaryCalendar({ id: 'team', summary: '팀', primary: false, selected: false, accessRole: 'writer' });
   const holidays = primaryCalendar({

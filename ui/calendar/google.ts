@@ -683,7 +683,8 @@ class GoogleLink implements CalendarLink {
     for (const itemId of fold.unlinked) changed = drop(outbox, itemId) || changed;
     for (const back of fold.sendBack) {
       const current = this.locate(back.itemId);
-      if (!current) continue;
+      // A change Google refused is not sent again until the user changes the item.
+      if (!current || outbox.refused.some((refusal) => refusal.itemId === back.itemId)) continue;
       recordChange(outbox, current.item, current.item.updatedAt, () => back.calendarKey);
       changed = true;
     }

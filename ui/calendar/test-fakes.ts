@@ -56,6 +56,8 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
     /** While set, answers of these calls wait for `release()`. */
     hold: new Set<string>(),
     failures: new Map<string, unknown>(),
+    /** Calls that take effect on Google but whose answer is lost on the way back. */
+    lose: new Set<string>(),
     /** Answers every held call. */
     release() {
       for (const resume of held.splice(0)) resume();
@@ -90,6 +92,7 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
     const value = failure === undefined ? result() : undefined;
     if (fake.hold.has(name)) await new Promise<void>((resume) => held.push(resume));
     if (failure !== undefined) throw failure;
+    if (fake.lose.has(name)) throw 'Recv failure: Connection reset by peer';
     return value as T;
   }
 
