@@ -2,12 +2,12 @@
 // account is connected through a played browser, and every check reads what reached the
 // fake (its request record and its events) and what landed in the app's documents.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { access, chmod, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appSession, executable, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
+import { googleEnvironment, startFakeGoogle } from './fake-google.mjs';
+import { appSession, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 // The fake knows a few fixed zones; this one has an offset, so dates and times that lose it
 // show up as a wrong day or hour. The app inherits the variable.
@@ -49,60 +49,6 @@ function seededCalendar() {
   const document = {};
   for (const { day, item } of Object.values(LOCAL)) (document[keyOf(day)] ??= []).push({ ...item });
   return document;
-}
-
-// ---- The fake Google as a program of its own
-
-async function startFakeGoogle() {
-  const program = join(dirname(executable), 'tests', 'fake_google_server');
-  await access(program).catch(() => {
-    throw new Error(`the fake Google is not built: ${program}`);
-  });
-  const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const port = await new Promise((resolve, reject) => {
-    let text = '';
-    child.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(Number(text.trim()));
-    });
-    child.once('exit', (code) => reject(new Error(`the fake Google exited with ${code}`)));
-  });
-  const base = `http://127.0.0.1:${port}`;
-  const control = async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await response.text();
-    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-  const eventPath = (calendar, id) => `/_fake/events/${encodeURIComponent(calendar)}/${encodeURIComponent(id)}`;
-  return {
-    base,
-    addCalendar: (entry) => control('POST', '/_fake/calendars', entry),
-    addEvent: (calendar, body) => control('POST', `/_fake/events/${encodeURIComponent(calendar)}`, body),
-    event: (calendar, id) => control('GET', eventPath(calendar, id)),
-    changeEvent: (calendar, id, patch) => control('PATCH', eventPath(calendar, id), patch),
-    deleteEvent: (calendar, id) => control('DELETE', eventPath(calendar, id)),
-    expireSyncTokens: () => control('POST', '/_fake/expire-sync-tokens'),
-    /** Holds back the answer to the next request of this method under this path. */
-    delay: (method, pathPrefix, delayMs) => control('POST', '/_fake/fault', { method, pathPrefix, delayMs }),
-    /** Every request the fake received, with its path decoded and its query as an object. */
-    requests: async () =>
-      (await control('GET', '/_fake/requests')).map((request) => ({
-        ...request,
-        path: decodeURIComponent(request.path),
-        query: Object.fromEntries(request.query),
-      })),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill();
-        await new Promise((resolve) => child.once('exit', resolve));
-      }
-    },
-  };
 }
 
 // ---- The played browser
@@ -195,13 +141,7 @@ describe('Google in the calendar window', () => {
     await chmod(script, 0o755);
 
     options.env = {
-      DAYSTACK_GOOGLE_CLIENT_ID: 'fake-client-id.apps.example',
-      DAYSTACK_GOOGLE_CLIENT_SECRET: 'fake-client-secret',
-      DAYSTACK_GOOGLE_AUTH_ENDPOINT: `${google.base}/o/oauth2/v2/auth`,
-      DAYSTACK_GOOGLE_TOKEN_ENDPOINT: `${google.base}/token`,
-      DAYSTACK_GOOGLE_REVOKE_ENDPOINT: `${google.base}/revoke`,
-      DAYSTACK_GOOGLE_USERINFO_ENDPOINT: `${google.base}/oauth2/v2/userinfo`,
-      DAYSTACK_GOOGLE_CALENDAR_BASE: google.base,
+      ...googleEnvironment(google.base),
       // xdg-open uses BROWSER only where it finds no desktop environment.
       BROWSER: script,
       XDG_CURRENT_DESKTOP: undefined,

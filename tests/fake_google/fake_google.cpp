@@ -818,6 +818,12 @@ void FakeGoogle::add_control_routes() {
         fault.times = given.value("times", 1);
         fail_next(std::move(fault));
     });
+    server.Post("/_fake/clear-faults", [this](const httplib::Request&, httplib::Response&) { clear_faults(); });
+    // A connected account's tokens, as a consent would give them, for a test that starts connected.
+    server.Post("/_fake/tokens", [this, reply](const httplib::Request&, httplib::Response& response) {
+        const Tokens tokens = issue_tokens();
+        reply(response, {{"access_token", tokens.access_token}, {"refresh_token", tokens.refresh_token}});
+    });
     server.Post("/_fake/calendars", [this, body_of](const httplib::Request& request, httplib::Response&) {
         add_calendar(body_of(request));
     });
@@ -969,6 +975,11 @@ bool FakeGoogle::delete_event(const std::string& calendar_id, const std::string&
 void FakeGoogle::expire_sync_tokens() {
     std::lock_guard guard(m_impl->lock);
     m_impl->sync_tokens.clear();
+}
+
+void FakeGoogle::clear_faults() {
+    std::lock_guard guard(m_impl->lock);
+    m_impl->faults.clear();
 }
 
 void FakeGoogle::fail_next(Fault fault) {

@@ -110,6 +110,7 @@ public:
 
     // --- faults and the record
     void fail_next(Fault fault);
+    void clear_faults();
     std::vector<RecordedRequest> requests() const;
     void clear_requests();
 

@@ -152,6 +152,7 @@ class GoogleLink implements CalendarLink {
   /** Failed sendings of the outbox in a row, for the retry schedule. */
   private failedReplays = 0;
   private outboxRetryMs: Promise<number> | null = null;
+  private dayOfItem: { map: DayMap; keys: Map<string, string> } | null = null;
   private chooserTicket = 0;
 
   private readonly api: GoogleApi;
@@ -380,19 +381,35 @@ class GoogleLink implements CalendarLink {
     }
   }
 
+  /**
+   * The item with this id in `map`, with its day key. Day keys are remembered per item for
+   * the map of the moment (checked on use, as items move), so sending a large outbox does
+   * not search the whole map for each entry.
+   */
+  private findIn(map: DayMap, id: string): { key: string; item: DayItem } | null {
+    if (this.dayOfItem?.map !== map) this.dayOfItem = { map, keys: dayKeysById(map) };
+    const keys = this.dayOfItem.keys;
+    const key = keys.get(id);
+    const item = key === undefined ? undefined : map.get(key)?.find((candidate) => candidate.id === id);
+    if (key !== undefined && item) return { key, item };
+    const found = findItem(map, id);
+    if (!found) return null;
+    keys.set(id, found.key);
+    return { key: found.key, item: found.list[found.index] };
+  }
+
   /** The item with this id in the day map of the moment, with its day key. */
   private locate(id: string): { key: string; item: DayItem } | null {
-    const found = findItem(this.host.map(), id);
-    return found ? { key: found.key, item: found.list[found.index] } : null;
+    return this.findIn(this.host.map(), id);
   }
 
   /** Links the item with this id to its event, in whatever day map is current. */
   private setLink(id: string, link: EventLink): void {
     this.host.apply((map) => {
-      const found = findItem(map, id);
+      const found = this.findIn(map, id);
       if (!found) return;
-      found.list[found.index].googleEventId = link.eventId;
-      found.list[found.index].googleCalendarId = link.calendarKey;
+      found.item.googleEventId = link.eventId;
+      found.item.googleCalendarId = link.calendarKey;
     });
   }
 
@@ -518,9 +535,8 @@ class GoogleLink implements CalendarLink {
     let linked = false;
     let settled = false;
     let interrupted = false;
+    // Entries change in place while their requests are out; only this loop removes them.
     for (const entry of [...outbox.entries]) {
-      // Settled or replaced meanwhile.
-      if (entryOf(outbox, entry.itemId) !== entry) continue;
       const sent = { ...entry };
       let outcome: SendOutcome;
       try {
@@ -532,7 +548,7 @@ class GoogleLink implements CalendarLink {
         outcome = outcomeOfFailure(error);
         if (outcome.kind === 'refused') log('Google이 거부한 변경(다시 보내지 않음):', sent);
       }
-      if (settle(outbox, sent, outcome, nowStamp())) settled = true;
+      if (settle(outbox, entry, sent, outcome, nowStamp())) settled = true;
       if (outcome.kind === 'later') {
         interrupted = true;
         break;
@@ -653,8 +669,9 @@ class GoogleLink implements CalendarLink {
 
     // What is still not on Google is created, each in the calendar it came from or the write target.
     let added = false;
+    const pendingItems = new Set(outbox.entries.map((entry) => entry.itemId));
     for (const { item } of unsyncedItems(this.host.map())) {
-      if (entryOf(outbox, item.id) || creationRefused(outbox, item.id)) continue;
+      if (pendingItems.has(item.id) || creationRefused(outbox, item.id)) continue;
       recordChange(outbox, item, item.updatedAt, () => item.googleCalendarId || selection.writeCalendarId);
       added = true;
     }
@@ -690,4 +707,11 @@ class GoogleLink implements CalendarLink {
     }
     return changed;
   }
+}
+
+/** Item id → the day key it is stored under. */
+function dayKeysById(map: DayMap): Map<string, string> {
+  const keys = new Map<string, string>();
+  for (const [key, list] of map) for (const item of list) keys.set(item.id, key);
+  return keys;
 }

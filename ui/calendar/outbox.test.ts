@@ -103,14 +103,14 @@ describe('settling an entry with Google’s answer', () => {
 
   it('removes a confirmed entry, keeps one changed while its request was out', () => {
     const { box, sent } = sentUpdate();
-    expect(settle(box, sent, { kind: 'later' }, 'now')).toBe(false);
+    expect(settle(box, box.entries[0], sent, { kind: 'later' }, 'now')).toBe(false);
     expect(box.entries).toHaveLength(1);
 
     recordChange(box, linked('b'), 't2', toTarget);
-    settle(box, sent, { kind: 'done' }, 'now');
+    settle(box, box.entries[0], sent, { kind: 'done' }, 'now');
     expect(summary(box)).toEqual(['update b evb team 1']);
 
-    settle(box, { ...box.entries[0] }, { kind: 'done' }, 'now');
+    settle(box, box.entries[0], { ...box.entries[0] }, { kind: 'done' }, 'now');
     expect(box.entries).toEqual([]);
   });
 
@@ -120,13 +120,13 @@ describe('settling an entry with Google’s answer', () => {
     recordChange(box, local('a'), 't1', toTarget, eventId);
     const sent = { ...box.entries[0] };
     recordChange(box, local('a'), 't2', toTarget, eventId);
-    settle(box, sent, { kind: 'done' }, 'now');
+    settle(box, box.entries[0], sent, { kind: 'done' }, 'now');
     expect(summary(box)).toEqual(['update a newid1 primary 1']);
   });
 
   it('remembers a refusal until the user changes the item again', () => {
     const { box, sent } = sentUpdate();
-    settle(box, sent, { kind: 'refused', reason: '일정 수정 실패: 404' }, 'now');
+    settle(box, box.entries[0], sent, { kind: 'refused', reason: '일정 수정 실패: 404' }, 'now');
     expect(box.entries).toEqual([]);
     expect(box.refused).toEqual([
       { kind: 'update', itemId: 'b', eventId: 'evb', calendarKey: 'team', reason: '일정 수정 실패: 404', at: 'now' },
@@ -139,7 +139,7 @@ describe('settling an entry with Google’s answer', () => {
   it('gives a creation whose id belongs to an event deleted on Google a new id', () => {
     const box = emptyOutbox();
     recordChange(box, local('a'), 't1', toTarget, () => 'oldid');
-    settle(box, { ...box.entries[0] }, { kind: 'renew' }, 'now');
+    settle(box, box.entries[0], { ...box.entries[0] }, { kind: 'renew' }, 'now');
     expect(box.entries[0].eventId).toMatch(/^[0-9a-f]{32}$/);
   });
 });

@@ -181,12 +181,18 @@ export function recordDeletion(outbox: Outbox, item: DayItem, changedAt: string)
 }
 
 /**
- * Settles the entry sent at revision `rev` with the request's outcome. Gives whether the
- * outbox changed.
+ * Settles `entry` with the outcome of the request sent for it as `sent` (a copy taken
+ * when it left). Gives whether the outbox changed.
  */
-export function settle(outbox: Outbox, sent: OutboxEntry, outcome: SendOutcome, at: string): boolean {
-  const entry = entryOf(outbox, sent.itemId);
-  if (!entry || outcome.kind === 'later') return false;
+export function settle(
+  outbox: Outbox,
+  entry: OutboxEntry,
+  sent: OutboxEntry,
+  outcome: SendOutcome,
+  at: string,
+): boolean {
+  const index = outbox.entries.indexOf(entry);
+  if (index < 0 || outcome.kind === 'later') return false;
   if (outcome.kind === 'renew') {
     if (entry.kind === 'create') entry.eventId = newEventId();
     return entry.kind === 'create';
@@ -194,13 +200,13 @@ export function settle(outbox: Outbox, sent: OutboxEntry, outcome: SendOutcome, 
   const unchanged = entry.rev === sent.rev && entry.kind === sent.kind;
   if (outcome.kind === 'refused') {
     if (!unchanged) return false;
-    outbox.entries.splice(outbox.entries.indexOf(entry), 1);
+    outbox.entries.splice(index, 1);
     const { kind, itemId, eventId, calendarKey } = entry;
     outbox.refused.push({ kind, itemId, eventId, calendarKey, reason: outcome.reason, at });
     return true;
   }
   if (unchanged) {
-    outbox.entries.splice(outbox.entries.indexOf(entry), 1);
+    outbox.entries.splice(index, 1);
   } else if (entry.kind === 'create') {
     // Edited while its creation was out: the event exists now, the edit goes as a patch.
     entry.kind = 'update';
