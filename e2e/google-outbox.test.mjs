@@ -18,8 +18,7 @@ const today = new Date();
 const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
 const todayIso = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
 
-const writes = (requests, method) =>
-  requests.filter((r) => r.method === method && r.path.startsWith(EVENTS_PATH));
+const writes = (requests, method) => requests.filter((r) => r.method === method && r.path.startsWith(EVENTS_PATH));
 
 describe('Google changes made while requests fail', () => {
   let screen;
@@ -48,13 +47,17 @@ describe('Google changes made while requests fail', () => {
   /** Waits until the fake has received no request for a while. */
   async function quiet() {
     let count = -1;
-    await waitFor(async () => {
-      await sleep(700);
-      const now = (await google.requests()).length;
-      const same = now === count;
-      count = now;
-      return same;
-    }, 'Google to go quiet', 30000);
+    await waitFor(
+      async () => {
+        await sleep(700);
+        const now = (await google.requests()).length;
+        const same = now === count;
+        count = now;
+        return same;
+      },
+      'Google to go quiet',
+      30000,
+    );
   }
 
   /** Runs a function in the calendar's page, with its cards found by title. */
@@ -72,7 +75,11 @@ describe('Google changes made while requests fail', () => {
       start: { dateTime: `${todayIso}T09:00:00`, timeZone: 'Asia/Seoul' },
       end: { dateTime: `${todayIso}T10:00:00`, timeZone: 'Asia/Seoul' },
     });
-    doomed = await google.addEvent('primary', { summary: '지울 일정', start: { date: todayIso }, end: { date: todayIso } });
+    doomed = await google.addEvent('primary', {
+      summary: '지울 일정',
+      start: { date: todayIso },
+      end: { date: todayIso },
+    });
     const linked = (id, event, fields) => ({
       id,
       updatedAt: OLD_STAMP,
@@ -194,7 +201,9 @@ describe('Google changes made while requests fail', () => {
     await waitFor(
       async () => {
         const calendar = (await app.storeDocument('calendar')) ?? {};
-        return Object.values(calendar).flat().find((item) => item.text === '새 약속')?.googleEventId;
+        return Object.values(calendar)
+          .flat()
+          .find((item) => item.text === '새 약속')?.googleEventId;
       },
       'the new item linked',
       30000,
