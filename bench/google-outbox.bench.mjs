@@ -103,6 +103,8 @@ function link(work, today) {
       JSON.stringify(written);
       outbox = written;
     },
+    readHeld: async () => [],
+    writeHeld: async () => {},
   };
   const host = {
     today,

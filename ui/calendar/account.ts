@@ -112,8 +112,15 @@ export interface PanelActions {
 export interface CalendarPanel {
   element: HTMLElement;
   setOpen(open: boolean): void;
-  /** Draws the rows; an empty list with an error message shows the message. */
-  draw(calendars: readonly GoogleCalendar[], selection: CalendarSelection | null): void;
+  /**
+   * Draws the rows; an empty list with an error message shows the message. A calendar
+   * whose last pull failed (`failures`: calendar key → reason) is marked.
+   */
+  draw(
+    calendars: readonly GoogleCalendar[],
+    selection: CalendarSelection | null,
+    failures?: ReadonlyMap<string, string>,
+  ): void;
   setError(message: string): void;
 }
 
@@ -128,7 +135,7 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
     error,
   );
 
-  const row = (calendar: GoogleCalendar, selection: CalendarSelection | null) => {
+  const row = (calendar: GoogleCalendar, selection: CalendarSelection | null, failure: string | undefined) => {
     const key = calendarKey(calendar);
     const ticked = selection?.selectedCalendarIds.includes(key) ?? false;
     const box = h('input', { type: 'checkbox', class: 'cal-calendar-tick', 'aria-label': calendar.summary });
@@ -141,6 +148,12 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
       colourDot(calendar.backgroundColor),
       h('span', { class: 'cal-calendar-name', title: calendar.summary }, calendar.summary),
     );
+    if (failure !== undefined) {
+      // The last pull of this calendar failed: marked, with the reason on hover.
+      item.classList.add('cal-calendar-failed');
+      item.title = failure;
+      item.append(h('span', { class: 'cal-calendar-failure', 'aria-label': failure }, '!'));
+    }
     if (isWritable(calendar)) {
       const radio = h('input', { type: 'radio', name: 'cal-write-target', class: 'cal-write-radio' });
       radio.checked = selection?.writeCalendarId === key;
@@ -158,8 +171,8 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
     setOpen(open) {
       element.hidden = !open;
     },
-    draw(calendars, selection) {
-      list.replaceChildren(...calendars.map((calendar) => row(calendar, selection)));
+    draw(calendars, selection, failures = new Map()) {
+      list.replaceChildren(...calendars.map((calendar) => row(calendar, selection, failures.get(calendarKey(calendar)))));
     },
     setError(message) {
       error.textContent = message;

@@ -2,6 +2,7 @@
 import { readConfig, writeConfig } from '../shell/documents';
 import { invoke } from '../shell/host';
 import { loopback, openUrl } from '../shell/platform';
+import { HELD_REMOVALS_DOCUMENT, heldFromDocument, heldToDocument, type HeldRemoval } from './deletion-guard';
 import { OUTBOX_DOCUMENT, outboxFromDocument, type Outbox } from './outbox';
 import { selectionFromDocument, type CalendarSelection, type GoogleCalendar } from './selection';
 import { type EventInput, type SyncedEvent, type SyncResult } from './sync';
@@ -54,6 +55,9 @@ export interface GoogleConfig {
   writeSyncTokens(tokens: Record<string, string>): Promise<void>;
   readOutbox(): Promise<Outbox>;
   writeOutbox(outbox: Outbox): Promise<void>;
+  /** Removals of items deleted on Google that wait for the user's answer. */
+  readHeld(): Promise<HeldRemoval[]>;
+  writeHeld(held: readonly HeldRemoval[]): Promise<void>;
 }
 
 export const hostGoogleConfig: GoogleConfig = {
@@ -71,6 +75,8 @@ export const hostGoogleConfig: GoogleConfig = {
   writeSyncTokens: (tokens) => writeConfig('google_sync_tokens', tokens),
   readOutbox: () => readConfig(OUTBOX_DOCUMENT).then(outboxFromDocument),
   writeOutbox: (outbox) => writeConfig(OUTBOX_DOCUMENT, outbox),
+  readHeld: () => readConfig(HELD_REMOVALS_DOCUMENT).then(heldFromDocument),
+  writeHeld: (held) => writeConfig(HELD_REMOVALS_DOCUMENT, heldToDocument(held)),
 };
 
 /** The loopback listener and the browser, as the connect flow uses them. */

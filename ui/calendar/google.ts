@@ -50,7 +50,17 @@ import {
   type CalendarSelection,
   type GoogleCalendar,
 } from './selection';
+import {
+  guardPulls,
+  heldCount,
+  keepHeld,
+  mergeHeld,
+  removeHeld,
+  type HeldRemoval,
+} from './deletion-guard';
 import { foldPulls, syncWindow, toEventInput, unsyncedItems, type FoldResult, type PulledCalendar } from './sync';
+import { buildGuardBar, buildSyncStatus } from './sync-controls';
+import { reasonOf, reasonText, statusLine, type FailureReason } from './sync-status';
 
 export interface CalendarLink {
   /** Whether the item's calendar is among those the user chose to see. */
@@ -117,6 +127,9 @@ interface EventLink {
 }
 
 const DEFAULT_OUTBOX_RETRY_MS = 30000;
+const DEFAULT_SYNC_INTERVAL_MS = 900000;
+/** How often the status line's "n분 전" is brought up to date. */
+const STATUS_AGEING_MS = 20000;
 
 /** How each kind of outbox entry's failure is logged. */
 const FAILURE_PREFIX: Record<OutboxEntry['kind'], string> = {
@@ -153,6 +166,20 @@ class GoogleLink implements CalendarLink {
   private failedReplays = 0;
   private outboxRetryMs: Promise<number> | null = null;
   private dayOfItem: { map: DayMap; keys: Map<string, string> } | null = null;
+
+  // What the status line tells.
+  private runs = 0;
+  private lastSuccess: Date | null = null;
+  private failure: FailureReason | null = null;
+  /** Calendar key → why its last pull failed. */
+  private readonly pullFailures = new Map<string, string>();
+  private pendingCount = 0;
+  /** Removals waiting for the user's answer, oldest first; null until read. */
+  private held: HeldRemoval[] | null = null;
+  private guardDismissed = false;
+  private passTimer: ReturnType<typeof setInterval> | null = null;
+  private readonly status;
+  private readonly guardBar;
   private chooserTicket = 0;
 
   private readonly api: GoogleApi;
@@ -180,9 +207,25 @@ class GoogleLink implements CalendarLink {
     });
     this.chooser = buildCalendarChooser(places.chooserRow);
     this.chooser.hide();
-    places.actions.append(...this.controls.header);
+    this.status = buildSyncStatus({
+      retry: () => void this.syncPass(),
+      reconnect: () => void this.connect(),
+    });
+    this.guardBar = buildGuardBar({
+      remove: () => void this.answerHeld('remove'),
+      keep: () => void this.answerHeld('keep'),
+      dismiss: () => {
+        this.guardDismissed = true;
+        this.drawGuard();
+      },
+    });
+    places.actions.append(this.status.element, ...this.controls.header);
+    places.body.prepend(this.guardBar.element);
     places.body.append(this.panel.element);
     this.draw();
+    setInterval(() => this.drawStatus(), STATUS_AGEING_MS);
+    // Back on the network: what waited is sent and Google's changes come in.
+    window.addEventListener('online', () => void this.passIfConnected());
   }
 
   isItemVisible = (item: DayItem): boolean => isItemVisibleIn(this.loadedSelection, item);
@@ -201,6 +244,24 @@ class GoogleLink implements CalendarLink {
       menuOpen: this.menuOpen,
     });
     this.panel.setOpen(this.panelOpen);
+    this.drawStatus();
+    this.drawGuard();
+  }
+
+  private drawStatus(): void {
+    const state = {
+      running: this.runs > 0,
+      lastSuccess: this.lastSuccess,
+      pending: this.pendingCount,
+      failure: this.failure,
+    };
+    this.status.draw(statusLine(state, new Date()), this.connected);
+  }
+
+  private drawGuard(): void {
+    const held = this.held?.[0];
+    const count = held && this.connected && !this.guardDismissed ? heldCount(this.host.map(), held) : 0;
+    this.guardBar.ask(count > 0 ? count : null);
   }
 
   async refreshConnection(): Promise<void> {
@@ -210,8 +271,12 @@ class GoogleLink implements CalendarLink {
       console.error(error);
       return;
     }
+    // A bar closed with Escape asks again at each show.
+    this.guardDismissed = false;
     this.draw();
     if (!this.connected) return;
+    void this.startPassTimer();
+    void this.loadHeld().then(() => this.drawGuard());
     try {
       enterColours(this.colours, await this.api.listCalendars());
       this.host.redraw();
@@ -231,6 +296,13 @@ class GoogleLink implements CalendarLink {
       else void this.openMenu();
       return;
     }
+    await this.connect();
+  }
+
+  /** Runs the connect flow: a first connection, or a new sign-in over an expired one. */
+  private async connect(): Promise<void> {
+    if (this.busy || this.flowCancel) return;
+    const reconnecting = this.connected;
     this.busy = true;
     this.draw();
     try {
@@ -240,6 +312,11 @@ class GoogleLink implements CalendarLink {
       });
       this.flowCancel = null;
       this.connected = await this.config.isConnected();
+      if (reconnecting) {
+        // Signed in again: what waited goes now.
+        this.failure = null;
+        void this.syncPass();
+      }
     } catch (error) {
       if (!(error instanceof ConnectCancelledError)) console.error(error);
     } finally {
@@ -279,6 +356,7 @@ class GoogleLink implements CalendarLink {
     }
     // The outbox is kept for the next connection; until then nothing is sent.
     this.stopRetries();
+    this.stopPassTimer();
     try {
       this.connected = await this.config.isConnected();
     } catch (error) {
@@ -301,7 +379,7 @@ class GoogleLink implements CalendarLink {
       this.calendars = await this.api.listCalendars();
       enterColours(this.colours, this.calendars);
       this.loadedSelection = await this.loadSelection();
-      this.panel.draw(this.calendars, this.loadedSelection);
+      this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
     } catch (error) {
       log('캘린더 목록 조회 실패:', error);
       this.calendars = [];
@@ -315,7 +393,7 @@ class GoogleLink implements CalendarLink {
     if (this.loadedSelection === null) return;
     this.loadedSelection = tickCalendar(this.loadedSelection, key, ticked);
     this.saveSelection(this.loadedSelection);
-    this.panel.draw(this.calendars, this.loadedSelection);
+    this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
     this.host.redraw();
     void this.syncPass();
   }
@@ -436,6 +514,8 @@ class GoogleLink implements CalendarLink {
       const outbox = await this.loadOutbox();
       if (!(await change(outbox))) return;
       await this.saveOutbox(outbox);
+      this.pendingCount = outbox.entries.length;
+      this.drawStatus();
     } catch (error) {
       log('Google 보낼 변경 저장 실패:', error);
       return;
@@ -495,7 +575,10 @@ class GoogleLink implements CalendarLink {
     if (this.queuedReplay) return this.queuedReplay;
     const run = this.flight.then(async () => {
       this.queuedReplay = null;
-      await this.sendOutbox();
+      await this.tracked(async () => {
+        const failure = await this.sendOutbox();
+        if (failure) this.failure = failure;
+      });
     });
     this.queuedReplay = run;
     this.flight = run.catch((error: unknown) => console.error(error));
@@ -522,16 +605,20 @@ class GoogleLink implements CalendarLink {
     return { outcome: { kind: 'done' }, linked: true };
   }
 
-  /** Sends the outbox oldest first, until it is empty or a request fails for now. */
-  private async sendOutbox(): Promise<void> {
-    if (!this.host.ready() || !(await this.connectedNow())) return;
+  /**
+   * Sends the outbox oldest first, until it is empty or a request fails for now. Gives why
+   * a request failed, or null.
+   */
+  private async sendOutbox(): Promise<FailureReason | null> {
+    if (!this.host.ready() || !(await this.connectedNow())) return null;
     let outbox: Outbox;
     try {
       outbox = await this.loadOutbox();
     } catch (error) {
       log('Google 보낼 변경 읽기 실패:', error);
-      return;
+      return null;
     }
+    let failure: FailureReason | null = null;
     let linked = false;
     let settled = false;
     let interrupted = false;
@@ -546,6 +633,7 @@ class GoogleLink implements CalendarLink {
       } catch (error) {
         log(FAILURE_PREFIX[sent.kind], error);
         outcome = outcomeOfFailure(error);
+        if (outcome.kind === 'later') failure = reasonOf(error);
         if (outcome.kind === 'refused') log('Google이 거부한 변경(다시 보내지 않음):', sent);
       }
       if (settle(outbox, entry, sent, outcome, nowStamp())) settled = true;
@@ -562,7 +650,9 @@ class GoogleLink implements CalendarLink {
         log('Google 보낼 변경 저장 실패:', error);
       }
     }
+    this.pendingCount = outbox.entries.length;
     this.scheduleRetry(interrupted && outbox.entries.length > 0);
+    return failure;
   }
 
   private stopRetries(): void {
@@ -606,7 +696,7 @@ class GoogleLink implements CalendarLink {
     if (this.queuedPass) return this.queuedPass;
     const run = this.flight.then(() => {
       this.queuedPass = null;
-      return this.runPass();
+      return this.tracked(() => this.runPass());
     });
     this.queuedPass = run;
     this.flight = run.catch((error: unknown) => console.error(error));
@@ -621,8 +711,10 @@ class GoogleLink implements CalendarLink {
       selection = await this.loadSelection();
     } catch (error) {
       log('Google 캘린더 목록 조회 실패(선택 상태를 만들 수 없음):', error);
+      this.failure = reasonOf(error);
       return;
     }
+    let failure: FailureReason | null = null;
     const window = syncWindow(this.host.today);
     // A failure to read the tokens or the outbox ends the pass and reaches the log through the caller.
     const tokens = await this.config.readSyncTokens();
@@ -643,9 +735,12 @@ class GoogleLink implements CalendarLink {
           tokensChanged = true;
         }
         pulls.push({ key, events: result.events, deletedEventIds: result.deletedEventIds });
+        this.pullFailures.delete(key);
       } catch (error) {
         // Its outbox entries are still sent below: the user's change is the newest known.
         log(`Google 일정 동기화(불러오기) 실패(캘린더 ${key}):`, error);
+        failure ??= reasonOf(error);
+        this.pullFailures.set(key, reasonText(reasonOf(error)));
       }
     }
     if (tokensChanged) {
@@ -658,14 +753,16 @@ class GoogleLink implements CalendarLink {
 
     let fold: FoldResult = { changed: false, sendBack: [], linked: [], overridden: [], unlinked: [] };
     const pending = pendingByEvent(outbox);
+    const guarded = guardPulls(this.host.map(), pulls, pending);
+    if (guarded.held.length > 0) await this.hold(guarded.held);
     this.host.apply((map) => {
-      fold = foldPulls(map, pulls, window, this.services.newId, undefined, pending);
+      fold = foldPulls(map, guarded.pulls, window, this.services.newId, undefined, pending);
     });
     const outboxChanged = this.takeFold(outbox, fold);
     if (fold.changed) await this.host.changed();
     if (outboxChanged) await this.saveOutbox(outbox);
 
-    await this.sendOutbox();
+    failure ??= await this.sendOutbox();
 
     // What is still not on Google is created, each in the calendar it came from or the write target.
     let added = false;
@@ -677,8 +774,90 @@ class GoogleLink implements CalendarLink {
     }
     if (added) {
       await this.saveOutbox(outbox);
-      await this.sendOutbox();
+      failure ??= await this.sendOutbox();
     }
+    this.failure = failure;
+    if (failure === null) this.lastSuccess = new Date();
+    if (this.panelOpen) this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
+  }
+
+  /** Runs Google work with the status line saying so. */
+  private async tracked(work: () => Promise<void>): Promise<void> {
+    this.runs++;
+    this.drawStatus();
+    try {
+      await work();
+    } finally {
+      this.runs--;
+      this.drawStatus();
+    }
+  }
+
+  // ---- Passes on their own ----
+
+  private async passIfConnected(): Promise<void> {
+    if (await this.connectedNow()) await this.syncPass();
+  }
+
+  private async startPassTimer(): Promise<void> {
+    if (this.passTimer !== null) return;
+    let period = DEFAULT_SYNC_INTERVAL_MS;
+    try {
+      period = (await this.api.syncSettings()).syncIntervalMs;
+    } catch (error) {
+      console.error(error);
+    }
+    if (this.passTimer !== null || !this.connected) return;
+    this.passTimer = setInterval(() => void this.passIfConnected(), period);
+  }
+
+  private stopPassTimer(): void {
+    if (this.passTimer !== null) clearInterval(this.passTimer);
+    this.passTimer = null;
+  }
+
+  // ---- Removals held for the user's answer ----
+
+  private async loadHeld(): Promise<HeldRemoval[]> {
+    if (this.held === null) {
+      try {
+        this.held = await this.config.readHeld();
+      } catch (error) {
+        log('보류한 일정 삭제 읽기 실패:', error);
+        return [];
+      }
+    }
+    return this.held;
+  }
+
+  private async hold(added: HeldRemoval[]): Promise<void> {
+    this.held = mergeHeld(await this.loadHeld(), added);
+    for (const { calendarKey, eventIds } of added) {
+      console.warn(`Google에서 한 번에 지워진 일정 ${eventIds.length}개의 삭제를 보류합니다(캘린더 ${calendarKey})`);
+    }
+    try {
+      await this.config.writeHeld(this.held);
+    } catch (error) {
+      log('보류한 일정 삭제 저장 실패:', error);
+    }
+    this.drawGuard();
+  }
+
+  /** The user's answer about the first held removal. */
+  private async answerHeld(answer: 'remove' | 'keep'): Promise<void> {
+    const held = this.held?.[0];
+    if (!held || !this.held) return;
+    this.host.apply((map) => (answer === 'remove' ? removeHeld(map, held) : keepHeld(map, held)));
+    this.held = this.held.slice(1);
+    await this.host.changed();
+    try {
+      await this.config.writeHeld(this.held);
+    } catch (error) {
+      log('보류한 일정 삭제 저장 실패:', error);
+    }
+    this.drawGuard();
+    // Kept items are unlinked: the next pass creates them on Google again.
+    if (answer === 'keep') void this.syncPass();
   }
 
   /** Brings the outbox in line with what a fold found. Gives whether it changed. */

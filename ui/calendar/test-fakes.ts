@@ -3,6 +3,7 @@
 // to act while a call is in flight.
 import { vi } from 'vitest';
 import { type LinkServices } from './google';
+import { heldFromDocument, heldToDocument } from './deletion-guard';
 import { emptyOutbox, outboxFromDocument, type Outbox } from './outbox';
 import { type CalendarSelection, type GoogleCalendar } from './selection';
 import { type EventInput, type SyncedEvent, type SyncResult } from './sync';
@@ -39,6 +40,7 @@ export interface FakeEvent extends SyncedEvent {
 
 export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
   let nextEvent = 1;
+  const deletions: Record<string, string[]> = {};
   let nextItem = 1;
   const held: Array<() => void> = [];
   let redirectTo: ((redirect: { port: number; url: string }) => void) | null = null;
@@ -51,6 +53,9 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
     /** The `google_outbox` document as stored. */
     outbox: emptyOutbox() as Outbox,
     outboxRetryMs: 30000,
+    syncIntervalMs: 900000,
+    /** The `google_held_removals` document as stored. */
+    held: null as unknown,
     /** Every call, as "name calendar [id]". */
     calls: [] as string[],
     /** While set, answers of these calls wait for `release()`. */
@@ -80,6 +85,13 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
       return full;
     },
     created: () => fake.calls.filter((call) => call.startsWith('create')),
+    /** Deletes events as another client would: the next pull of their calendar reports them. */
+    deleteOnGoogle(ids: readonly string[]) {
+      for (const event of fake.events.filter((candidate) => ids.includes(candidate.id))) {
+        (deletions[event.calendarKey] ??= []).push(event.id);
+      }
+      fake.events = fake.events.filter((event) => !ids.includes(event.id));
+    },
     /** Plays the browser coming back to the listener. */
     redirect: (url: string) => redirectTo?.({ port: 4321, url }),
     services: null as unknown as LinkServices,
@@ -127,7 +139,7 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
           const events = fake.events.filter((event) => event.calendarKey === calendarId);
           return {
             events: events.map(({ calendarKey: _, ...event }) => ({ ...event })),
-            deletedEventIds: [],
+            deletedEventIds: syncToken === null ? [] : (deletions[calendarId]?.splice(0) ?? []),
             nextSyncToken: `token-${calendarId}-${fake.calls.length}`,
             tokenInvalid: false,
           };
@@ -150,7 +162,7 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
         answer('delete', `${calendarId} ${googleEventId}`, () => {
           fake.events = fake.events.filter((event) => event.id !== googleEventId);
         }),
-      syncSettings: async () => ({ outboxRetryMs: fake.outboxRetryMs, syncIntervalMs: 900000 }),
+      syncSettings: async () => ({ outboxRetryMs: fake.outboxRetryMs, syncIntervalMs: fake.syncIntervalMs }),
     },
     config: {
       isConnected: async () => fake.connected,
@@ -165,6 +177,10 @@ export function fakeGoogle(calendars: GoogleCalendar[] = [primaryCalendar()]) {
       readOutbox: async () => outboxFromDocument(structuredClone(fake.outbox)),
       writeOutbox: async (outbox) => {
         fake.outbox = structuredClone(outbox);
+      },
+      readHeld: async () => heldFromDocument(structuredClone(fake.held)),
+      writeHeld: async (held) => {
+        fake.held = heldToDocument(held);
       },
     },
     platform: {

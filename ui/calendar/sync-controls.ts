@@ -1,0 +1,63 @@
+// What the calendar window shows of its sync: the status line beside the account control,
+// and the bar that asks before many items deleted on Google are deleted here too.
+import { h } from '../shell/dom';
+import { type StatusLine } from './sync-status';
+
+export interface SyncStatusView {
+  element: HTMLElement;
+  /** Draws the line; hidden while no account is connected. */
+  draw(line: StatusLine, connected: boolean): void;
+}
+
+export function buildSyncStatus(actions: { retry(): void; reconnect(): void }): SyncStatusView {
+  const text = h('span', { class: 'cal-sync-text', role: 'status', 'aria-live': 'polite' });
+  const retry = h('button', { class: 'cal-sync-retry', type: 'button', onclick: () => actions.retry() }, '다시 시도');
+  const reconnect = h(
+    'button',
+    { class: 'cal-sync-reconnect', type: 'button', onclick: () => actions.reconnect() },
+    '다시 연결',
+  );
+  const element = h('div', { class: 'cal-sync-status', hidden: true }, text, retry, reconnect);
+  return {
+    element,
+    draw(line, connected) {
+      element.hidden = !connected || line.text === '';
+      text.textContent = line.text;
+      element.classList.toggle('cal-sync-failed', line.text.startsWith('동기화 실패'));
+      retry.hidden = !line.retry;
+      reconnect.hidden = !line.reconnect;
+    },
+  };
+}
+
+export interface GuardBarView {
+  element: HTMLElement;
+  /** Asks about `count` items; null hides the bar. */
+  ask(count: number | null): void;
+}
+
+export function buildGuardBar(actions: { remove(): void; keep(): void; dismiss(): void }): GuardBarView {
+  const question = h('p', { class: 'cal-guard-question' });
+  const remove = h('button', { class: 'cal-guard-remove', type: 'button', onclick: () => actions.remove() }, '지우기');
+  const keep = h('button', { class: 'cal-guard-keep', type: 'button', onclick: () => actions.keep() }, '남겨 두기');
+  const element = h(
+    'div',
+    { class: 'cal-guard-bar', role: 'alertdialog', 'aria-label': '일정 삭제 확인', hidden: true },
+    question,
+    h('div', { class: 'cal-guard-actions' }, remove, keep),
+  );
+  // Escape closes the bar without an answer; it asks again at the next show.
+  element.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    actions.dismiss();
+  });
+  return {
+    element,
+    ask(count) {
+      element.hidden = count === null;
+      if (count !== null) question.textContent = `Google에서 일정 ${count}개가 지워졌습니다. 여기서도 지울까요?`;
+    },
+  };
+}
