@@ -172,7 +172,9 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
       element.hidden = !open;
     },
     draw(calendars, selection, failures = new Map()) {
-      list.replaceChildren(...calendars.map((calendar) => row(calendar, selection, failures.get(calendarKey(calendar)))));
+      list.replaceChildren(
+        ...calendars.map((calendar) => row(calendar, selection, failures.get(calendarKey(calendar)))),
+      );
     },
     setError(message) {
       error.textContent = message;

@@ -346,6 +346,131 @@ describe('the outbox of changes not yet on Google', () => {
   });
 });
 
+describe('the status line and the guard against mass deletion', () => {
+  const OFFLINE = 'Could not resolve host: www.googleapis.com';
+  const statusText = () => ($('.cal-sync-status').hidden ? null : $('.cal-sync-text').textContent);
+  const barText = () => ($('.cal-guard-bar').hidden ? null : $('.cal-guard-question').textContent);
+
+  /** A connected window over `count` items linked to events of the primary calendar. */
+  async function viewOf(count: number) {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const items = Array.from({ length: count }, (_, i) => {
+      const event = google.addEvent({ text: `일정 ${i}` });
+      return item(`item-${i}`, { text: `일정 ${i}`, googleEventId: event.id, googleCalendarId: 'primary' });
+    });
+    const store = fakeStore({ '2024-4-13': items });
+    const view = await open(store, google);
+    await drain(google);
+    return { google, store, view };
+  }
+
+  it('tells a failed pull in words, marks the calendar, and recovers on "다시 시도"', async () => {
+    const { google } = await viewOf(1);
+    expect(statusText()).toBe('방금 동기화됨');
+
+    google.failures.set('syncEvents', OFFLINE);
+    click($('.cal-calendars-button'));
+    await drain(google);
+    expect($('.cal-sync-retry').hidden).toBe(true);
+    // The network comes back: a pass runs, and its pull fails.
+    window.dispatchEvent(new Event('online'));
+    await drain(google);
+    expect(statusText()).toBe('동기화 실패: 인터넷에 연결할 수 없습니다');
+    expect($('.cal-sync-retry').hidden).toBe(false);
+    expect($('.cal-sync-reconnect').hidden).toBe(true);
+    const row = $('.cal-calendar-row');
+    expect(row.classList.contains('cal-calendar-failed')).toBe(true);
+    expect(row.title).toBe('인터넷에 연결할 수 없습니다');
+
+    google.failures.clear();
+    click($('.cal-sync-retry'));
+    await drain(google);
+    expect(statusText()).toBe('방금 동기화됨');
+    expect($('.cal-calendar-row').classList.contains('cal-calendar-failed')).toBe(false);
+  });
+
+  it('offers "다시 연결" when Google no longer takes the sign-in', async () => {
+    const { google } = await viewOf(1);
+    google.failures.set('syncEvents', '토큰 갱신 실패: {"error":"invalid_grant"}');
+    window.dispatchEvent(new Event('online'));
+    await drain(google);
+    expect(statusText()).toBe('동기화 실패: Google 로그인이 만료되었습니다. 다시 연결해 주세요');
+    expect($('.cal-sync-reconnect').hidden).toBe(false);
+    // Still connected: the account stays until the user disconnects.
+    expect($('.cal-account-label').textContent).toBe('Google 연결됨');
+  });
+
+  it('asks before removing many items deleted on Google, keeps them on "남겨 두기", and never asks again', async () => {
+    const { google, store } = await viewOf(20);
+    const gone = google.events.slice(0, 12).map((event) => event.id);
+    google.deleteOnGoogle(gone);
+    window.dispatchEvent(new Event('online'));
+    await drain(google);
+    expect(barText()).toBe('Google에서 일정 12개가 지워졌습니다. 여기서도 지울까요?');
+    expect(storedItems(store)).toHaveLength(20);
+
+    // Escape closes the bar without an answer; the next show asks again.
+    $('.cal-guard-keep').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    expect(barText()).toBeNull();
+    google.calls.length = 0;
+
+    click($('.cal-guard-keep'));
+    expect(barText()).toBeNull();
+    await drain(google);
+    expect(storedItems(store)).toHaveLength(20);
+    expect(google.created()).toHaveLength(12);
+    expect(google.events).toHaveLength(20);
+    expect(storedItems(store).filter((stored) => gone.includes(stored.googleEventId!))).toEqual([]);
+
+    root.replaceChildren();
+    await open(store, google);
+    await drain(google);
+    expect(barText()).toBeNull();
+  });
+
+  it('removes them on "지우기", and a held question outlives a reload', async () => {
+    const { google, store } = await viewOf(20);
+    google.deleteOnGoogle(google.events.slice(0, 10).map((event) => event.id));
+    window.dispatchEvent(new Event('online'));
+    await drain(google);
+    expect(barText()).toBe('Google에서 일정 10개가 지워졌습니다. 여기서도 지울까요?');
+
+    root.replaceChildren();
+    await open(store, google);
+    await drain(google);
+    expect(barText()).toBe('Google에서 일정 10개가 지워졌습니다. 여기서도 지울까요?');
+    click($('.cal-guard-remove'));
+    await drain(google);
+    expect(barText()).toBeNull();
+    expect(storedItems(store)).toHaveLength(10);
+    expect(google.created()).toEqual([]);
+  });
+
+  it('removes fewer than ten without asking', async () => {
+    const { google, store } = await viewOf(20);
+    google.deleteOnGoogle(google.events.slice(0, 9).map((event) => event.id));
+    window.dispatchEvent(new Event('online'));
+    await drain(google);
+    expect(barText()).toBeNull();
+    expect(storedItems(store)).toHaveLength(11);
+  });
+
+  it('runs passes on its own while connected', async () => {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    google.syncIntervalMs = 40;
+    const store = fakeStore({});
+    await open(store, google);
+    await drain(google);
+    const pulls = () => google.calls.filter((call) => call.startsWith('syncEvents')).length;
+    const before = pulls();
+    google.addEvent({ text: '다른 곳에서 만든 일정' });
+    await vi.waitFor(() => expect(pulls()).toBeGreaterThanOrEqual(before + 2), { timeout: 3000 });
+    await vi.waitFor(() => expect(storedItems(store).map((stored) => stored.text)).toEqual(['다른 곳에서 만든 일정']));
+  });
+});
+
 describe('the calendar panel', () => {
   const team = primaryCalendar({ id: 'team', summary: '팀', primary: false, selected: false, accessRole: 'writer' });
   const holidays = primaryCalendar({

@@ -50,14 +50,7 @@ import {
   type CalendarSelection,
   type GoogleCalendar,
 } from './selection';
-import {
-  guardPulls,
-  heldCount,
-  keepHeld,
-  mergeHeld,
-  removeHeld,
-  type HeldRemoval,
-} from './deletion-guard';
+import { guardPulls, heldCount, keepHeld, mergeHeld, removeHeld, type HeldRemoval } from './deletion-guard';
 import { foldPulls, syncWindow, toEventInput, unsyncedItems, type FoldResult, type PulledCalendar } from './sync';
 import { buildGuardBar, buildSyncStatus } from './sync-controls';
 import { reasonOf, reasonText, statusLine, type FailureReason } from './sync-status';

@@ -3,10 +3,7 @@
 
 /** Why Google work failed, as a person needs to know it. */
 export type FailureReason =
-  | { kind: 'offline' }
-  | { kind: 'quota' }
-  | { kind: 'signin' }
-  | { kind: 'other'; status: number | null };
+  { kind: 'offline' } | { kind: 'quota' } | { kind: 'signin' } | { kind: 'other'; status: number | null };
 
 export interface SyncState {
   /** A pass or a sending of the outbox is under way. */
