@@ -1,0 +1,182 @@
+// What the calendar window tells of its sync with Google, and what it asks: the status
+// line with failures in words, passes on a timer while hidden, and the question before
+// many items deleted on Google are deleted here.
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { googleEnvironment, startFakeGoogle } from './fake-google.mjs';
+import { launchApp, showFromDock, sleep, startDisplay, waitFor } from './harness.mjs';
+
+process.env.TZ = 'Asia/Seoul';
+
+const OLD_STAMP = '2025-01-01T00:00:00.000Z';
+const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
+const pad = (n) => String(n).padStart(2, '0');
+const today = new Date();
+const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
+const todayIso = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
+const COUNT = 20;
+
+describe('the sync a person can see and steer', () => {
+  let screen;
+  let google;
+  let appDir;
+  let configHome;
+  let app;
+  let events;
+  // Passes every 3 s, so that one comes while the window is hidden.
+  const env = { DAYSTACK_SYNC_INTERVAL_MS: '3000' };
+
+  const start = (seed = {}) => launchApp(screen.display, { appDir, configHome, seed, env });
+  const items = async () => Object.values((await app.storeDocument('calendar')) ?? {}).flat();
+  const inCalendar = async (action, ...args) => (await app.page('calendar')).evaluate(action, ...args);
+  const statusText = () =>
+    inCalendar(() => {
+      const status = document.querySelector('.cal-sync-status');
+      return status.hidden ? null : status.querySelector('.cal-sync-text').textContent;
+    });
+  const isShown = (selector) => inCalendar((s) => !document.querySelector(s).hidden, selector);
+  const waitForStatus = (wanted) =>
+    waitFor(async () => (await statusText()) === wanted, `the status "${wanted}"`, 30000);
+
+  before(async () => {
+    screen = await startDisplay();
+    google = await startFakeGoogle();
+    Object.assign(env, googleEnvironment(google.base));
+    events = [];
+    for (let i = 0; i < COUNT; i++) {
+      events.push(
+        await google.addEvent('primary', { summary: `일정 ${i}`, start: { date: todayIso }, end: { date: todayIso } }),
+      );
+    }
+    appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
+    configHome = await mkdtemp(join(tmpdir(), 'daystack-config-'));
+    app = await start({
+      store: {
+        calendar: {
+          [todayKey]: events.map((event, i) => ({
+            id: `ev-${i}-item${pad(i)}`,
+            text: `일정 ${i}`,
+            updatedAt: OLD_STAMP,
+            allDay: true,
+            googleEventId: event.id,
+            googleCalendarId: 'primary',
+          })),
+        },
+      },
+      config: {
+        google_auth: await google.authDocument(),
+        google_calendar_selection: { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' },
+      },
+    });
+  });
+
+  after(async () => {
+    if (app && app.child.exitCode === null) {
+      app.browser.disconnect();
+      app.child.kill('SIGKILL');
+      await app.exited;
+    }
+    await google?.stop();
+    await screen?.stop();
+    for (const folder of [appDir, configHome]) if (folder) await rm(folder, { recursive: true, force: true });
+  });
+
+  it('picks up a change made on Google while the window is hidden, on its own', async () => {
+    assert.equal((await app.window('calendar')).viewable, false);
+    await google.changeEvent('primary', events[0].id, { summary: '바뀐 일정' });
+    await waitFor(
+      async () => (await items()).some((item) => item.text === '바뀐 일정'),
+      'the change from Google in the stored calendar',
+      30000,
+    );
+    assert.equal((await app.window('calendar')).viewable, false, 'the window stayed hidden');
+  });
+
+  it('tells a failed pull in words, marks the calendar, and recovers on "다시 시도"', async () => {
+    await showFromDock(app, 'calendar');
+    await waitForStatus('방금 동기화됨');
+    await google.fault({ method: 'GET', pathPrefix: EVENTS_PATH, status: 503, retryAfter: '0', times: 1000 });
+    await waitForStatus('동기화 실패: Google 응답 오류 (503)');
+    assert.equal(await isShown('.cal-sync-retry'), true);
+    assert.equal(await isShown('.cal-sync-reconnect'), false);
+
+    await app.click('calendar', '.cal-calendars-button');
+    await waitFor(() => inCalendar(() => document.querySelectorAll('.cal-calendar-row').length > 0), 'the rows');
+    const marked = await inCalendar(() => {
+      const row = document.querySelector('.cal-calendar-row');
+      return { failed: row.classList.contains('cal-calendar-failed'), title: row.title };
+    });
+    assert.deepEqual(marked, { failed: true, title: 'Google 응답 오류 (503)' });
+    await app.click('calendar', '.cal-calendars-button');
+
+    await google.clearFaults();
+    await app.click('calendar', '.cal-sync-retry');
+    await waitForStatus('방금 동기화됨');
+  });
+
+  it('asks before removing 12 of 20 items deleted on Google, creates them again on "남겨 두기", and asks once', async () => {
+    const gone = events.slice(0, 12).map((event) => event.id);
+    for (const id of gone) await google.deleteEvent('primary', id);
+    await waitFor(() => isShown('.cal-guard-bar'), 'the question', 30000);
+    assert.equal(
+      await inCalendar(() => document.querySelector('.cal-guard-question').textContent),
+      'Google에서 일정 12개가 지워졌습니다. 여기서도 지울까요?',
+    );
+    assert.equal((await items()).length, COUNT, 'nothing removed before the answer');
+
+    const count = (await google.requests()).length;
+    await app.click('calendar', '.cal-guard-keep');
+    await waitFor(
+      async () => (await items()).every((item) => item.googleEventId && !gone.includes(item.googleEventId)),
+      'the kept items linked to new events',
+      30000,
+    );
+    const posts = (await google.requests())
+      .slice(count)
+      .filter((request) => request.method === 'POST' && request.path === EVENTS_PATH);
+    assert.equal(posts.length, 12);
+    for (const item of await items()) {
+      assert.notEqual((await google.event('primary', item.googleEventId)).status, 'cancelled');
+    }
+    assert.equal((await items()).length, COUNT);
+
+    // Started again: the answer was kept, nothing is asked.
+    app.browser.disconnect();
+    app.child.kill('SIGKILL');
+    await app.exited;
+    app = await start();
+    await showFromDock(app, 'calendar');
+    await waitForStatus('방금 동기화됨');
+    await sleep(3500);
+    assert.equal(await isShown('.cal-guard-bar'), false);
+    assert.deepEqual(await app.configDocument('google_held_removals'), { calendars: [] });
+  });
+
+  it('tells an expired sign-in and offers to connect again', async () => {
+    const auth = await app.configDocument('google_auth');
+    // The access token is due: the next command refreshes it, and Google refuses the refresh.
+    await writeFile(
+      join(configHome, 'com.tidewell.app', 'google_auth.json'),
+      JSON.stringify({ ...auth, expires_at: 0 }),
+    );
+    await google.fault({
+      method: 'POST',
+      pathPrefix: '/token',
+      status: 400,
+      body: JSON.stringify({ error: 'invalid_grant', error_description: 'Token has been expired or revoked.' }),
+      times: 1000,
+    });
+    await waitForStatus('동기화 실패: Google 로그인이 만료되었습니다. 다시 연결해 주세요');
+    assert.equal(await isShown('.cal-sync-reconnect'), true);
+    assert.equal(
+      await inCalendar(() => document.querySelector('.cal-account-label').textContent),
+      'Google 연결됨',
+      'the account stays connected',
+    );
+    assert.notEqual(await app.configDocument('google_auth'), null, 'the tokens are kept');
+    await google.clearFaults();
+  });
+});
