@@ -65,42 +65,53 @@ async function chooseLoginStart(app) {
   return menu;
 }
 
-describe('an executable in a folder its user cannot write', () => {
-  let screen;
-  let app;
-  let user;
-  let dataHome;
-  let home;
+/**
+ * One app on its own display for the tests of a suite, run as the unprivileged user with
+ * config, data and home folders of their own; `appFolder(user)` makes the app's folder.
+ */
+function userSession(appFolder) {
+  const session = {};
   before(async () => {
-    screen = await startDisplay();
-    user = await unprivilegedUser();
-    dataHome = await userFolder(user, 'daystack-data-');
-    home = await userFolder(user, 'daystack-home-');
-    app = await launchApp(screen.display, {
-      appDir: await readOnlyAppFolder(),
+    session.screen = await startDisplay();
+    const user = (session.user = await unprivilegedUser());
+    session.dataHome = await userFolder(user, 'daystack-data-');
+    session.home = await userFolder(user, 'daystack-home-');
+    session.app = await launchApp(session.screen.display, {
+      appDir: await appFolder(user),
       configHome: await userFolder(user, 'daystack-config-'),
-      env: { XDG_DATA_HOME: dataHome, HOME: home, XDG_RUNTIME_DIR: undefined },
+      env: { XDG_DATA_HOME: session.dataHome, HOME: session.home, XDG_RUNTIME_DIR: undefined },
       user,
     });
   });
   after(async () => {
-    // The app's folder is read-only; its owner takes it back to remove it.
-    if (app) await chmod(app.appDir, 0o755);
-    await app?.stop();
-    await screen?.stop();
-    for (const folder of [dataHome, home]) if (folder) await rm(folder, { recursive: true, force: true });
+    // A read-only app folder is taken back by its owner to be removed.
+    if (session.app) await chmod(session.app.appDir, 0o755);
+    await session.app?.stop();
+    await session.screen?.stop();
+    for (const folder of [session.dataHome, session.home]) {
+      if (folder) await rm(folder, { recursive: true, force: true });
+    }
   });
+  return session;
+}
+
+describe('an executable in a folder its user cannot write', () => {
+  const session = userSession(readOnlyAppFolder);
 
   it('keeps the content, and its backups, in $XDG_DATA_HOME/daystack', async () => {
+    const { app, dataHome, user } = session;
     const store = join(dataHome, 'daystack');
     await typeMemo(app, '설치본 메모', join(store, 'memo.json'));
     // The first save over a stored document keeps the stored one.
     await typeMemo(app, ' 하나 더', join(store, 'memo.json'));
     assert.ok((await readdir(join(store, 'backups', 'memo'))).length > 0);
     assert.equal(await exists(join(app.appDir, 'data')), false);
+    // Written by the app's own user, not by a test that could write anywhere.
+    if (user.uid !== undefined) assert.equal((await stat(join(store, 'memo.json'))).uid, user.uid);
   });
 
   it('starts at login once the tray item is ticked, its check mark following the entry on disk', async () => {
+    const { app } = session;
     const entry = join(app.configHome, 'autostart', 'daystack.desktop');
     await chooseLoginStart(app);
     await waitFor(() => exists(entry), 'the autostart entry');
@@ -121,12 +132,14 @@ describe('an executable in a folder its user cannot write', () => {
   });
 
   it('tells of an entry it cannot write with a tray message and keeps running', async () => {
+    const { app, user } = session;
     const autostart = join(app.configHome, 'autostart');
     await rm(autostart, { recursive: true, force: true });
     // A file where the autostart folder belongs.
     await writeFile(autostart, 'not a folder');
     if (user.uid !== undefined) await chown(autostart, user.uid, user.gid);
     const menu = await chooseLoginStart(app);
+    // The message is a window of its own beside the tray (Qt's balloon, with no notification service).
     await waitFor(async () => (await app.popupWindows()).some((window) => window.id !== menu.id), 'the tray message');
     assert.equal(app.child.exitCode, null);
     await showFromDock(app, 'calendar');
@@ -134,29 +147,10 @@ describe('an executable in a folder its user cannot write', () => {
 });
 
 describe('a portable copy', () => {
-  let screen;
-  let app;
-  let dataHome;
-  let home;
-  before(async () => {
-    screen = await startDisplay();
-    const user = await unprivilegedUser();
-    dataHome = await userFolder(user, 'daystack-data-');
-    home = await userFolder(user, 'daystack-home-');
-    app = await launchApp(screen.display, {
-      appDir: await userFolder(user, 'daystack-app-'),
-      configHome: await userFolder(user, 'daystack-config-'),
-      env: { XDG_DATA_HOME: dataHome, HOME: home, XDG_RUNTIME_DIR: undefined },
-      user,
-    });
-  });
-  after(async () => {
-    await app?.stop();
-    await screen?.stop();
-    for (const folder of [dataHome, home]) if (folder) await rm(folder, { recursive: true, force: true });
-  });
+  const session = userSession((user) => userFolder(user, 'daystack-app-'));
 
   it('keeps the content in data beside itself', async () => {
+    const { app, dataHome } = session;
     await typeMemo(app, '들고 다니는 메모', join(app.appDir, 'data', 'memo.json'));
     assert.deepEqual(await readdir(dataHome), []);
   });

@@ -3,10 +3,13 @@
 #include <QSettings>
 #include <QString>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "app/product.h"
 #include "common/safe_write.h"
@@ -22,28 +25,24 @@ namespace {
 const QString kRunKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
 #endif
 
-// A desktop entry's string value: a backslash and the control characters are escaped.
-std::string string_value(std::string_view text) {
-    std::string value;
+// `text` with each character found in `escapes` written as its escape.
+std::string escaped(std::string_view text, std::initializer_list<std::pair<char, std::string_view>> escapes) {
+    std::string result;
     for (const char c : text) {
-        switch (c) {
-            case '\\':
-                value += "\\\\";
-                break;
-            case '\n':
-                value += "\\n";
-                break;
-            case '\t':
-                value += "\\t";
-                break;
-            case '\r':
-                value += "\\r";
-                break;
-            default:
-                value += c;
+        const auto* found =
+            std::find_if(escapes.begin(), escapes.end(), [c](const auto& escape) { return escape.first == c; });
+        if (found == escapes.end()) {
+            result += c;
+        } else {
+            result += found->second;
         }
     }
-    return value;
+    return result;
+}
+
+// A desktop entry's string value: a backslash and the control characters are escaped.
+std::string string_value(std::string_view text) {
+    return escaped(text, {{'\\', "\\\\"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}});
 }
 
 // One argument of a desktop entry's Exec key, quoted as the desktop entry rules ask: in
@@ -51,35 +50,12 @@ std::string string_value(std::string_view text) {
 // (a lone one would start a field code). The key's value is then a string value, whose own
 // escapes double every backslash once more.
 std::string exec_argument(std::string_view argument) {
-    std::string quoted = "\"";
-    for (const char c : argument) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-        if (c == '%') quoted += '%';
-        quoted += c;
-    }
-    quoted += '"';
-    return string_value(quoted);
+    const std::string quoted =
+        escaped(argument, {{'"', "\\\""}, {'`', "\\`"}, {'$', "\\$"}, {'\\', "\\\\"}, {'%', "%%"}});
+    return string_value("\"" + quoted + "\"");
 }
 
-std::string xml_text(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
+std::string xml_text(std::string_view text) { return escaped(text, {{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}); }
 
 [[maybe_unused]] std::string launch_agent(const fs::path& executable) {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
