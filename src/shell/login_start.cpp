@@ -132,7 +132,7 @@ Result<LoginStart> system_login_start() {
 #endif
 }
 
-bool login_start_enabled(const LoginStart& login_start) {
+bool login_start_enabled([[maybe_unused]] const LoginStart& login_start) {
 #if defined(_WIN32)
     return QSettings(kRunKey, QSettings::NativeFormat).contains(QString::fromLatin1(product::name));
 #else
