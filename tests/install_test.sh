@@ -47,7 +47,11 @@ check_tree "$work/root" /usr/local "a second make install"
 
 # make package: the Debian package holds the same tree under /usr, with its
 # dependencies computed from the executable.
-(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null 2>&1) || fail "cpack did not build the package"
+if ! (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1); then
+	cat "$work/cpack.log" >&2
+	echo "FAIL: cpack did not build the package" >&2
+	exit 1
+fi
 deb=$(ls "$work"/package/daystack_*.deb)
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
@@ -60,8 +64,9 @@ check_tree "$work/unpacked" /usr "the package"
 version=$(sed -n 's/^project(Daystack VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ "$(dpkg-deb -f "$deb" Package)" = daystack ] || fail "the package is not named daystack"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not the project's $version"
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6webenginewidgets6' ||
-	fail "the package's dependencies lack the libraries of the executable: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libqt6webenginewidgets6' <<<"$depends" ||
+	fail "the package's dependencies lack the libraries of the executable: $depends"
 
 if [ "$failures" -ne 0 ]; then
 	echo "$failures install check(s) failed" >&2
