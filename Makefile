@@ -10,9 +10,10 @@ EXECUTABLE := $(BUILD_DIR)/daystack
 DEB_PACKAGES := build-essential cmake pkg-config git python3 \
 	qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev libxcb1-dev \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev \
-	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum
+	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum \
+	dpkg-dev file desktop-file-utils appstream
 
-.PHONY: all deps build ui host run test test-host test-ui test-e2e bench clean
+.PHONY: all deps build ui host run test test-host test-ui test-e2e bench clean install package test-install
 
 all: build
 
@@ -49,6 +50,7 @@ test: build
 	$(MAKE) --no-print-directory test-host || status=1; \
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-e2e || status=1; \
+	$(MAKE) --no-print-directory test-install || status=1; \
 	exit $$status
 
 test-host:
@@ -59,6 +61,20 @@ test-ui:
 
 test-e2e:
 	cd e2e && DAYSTACK_EXECUTABLE="$(abspath $(EXECUTABLE))" npm test --silent
+
+# Installing: `make install` puts the app under PREFIX (within DESTDIR when set);
+# `make package` writes a Debian package, build/daystack_{version}_{arch}.deb.
+PREFIX ?= /usr/local
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The install tree and the package, each built in a temporary folder and checked.
+test-install:
+	tests/install_test.sh $(BUILD_DIR)
 
 # Figures, not tests: each benchmark prints ratios against a baseline run beside it.
 # `make bench ONLY=word` runs only the benchmarks whose names hold that word.

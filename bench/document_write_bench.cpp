@@ -67,8 +67,10 @@ int main() {
     const fs::path root = fs::temp_directory_path() / ("daystack-write-bench-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "plain");
+    fs::create_directories(root / "app");
     const documents::Folders folders{[&] { return Result<fs::path>(root / "app" / "daystack"); },
-                                     [&] { return Result<fs::path>(root / "config"); }};
+                                     [&] { return Result<fs::path>(root / "config"); },
+                                     [&] { return Result<fs::path>(root / "user-data"); }};
     commands::CommandRegistry registry([](std::function<void()> work) { work(); });
     commands::add_app_commands(registry, folders);
 

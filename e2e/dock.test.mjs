@@ -265,7 +265,7 @@ describe('tray', () => {
     const icon = await app.trayIcon();
     await movePointer(app.display, icon.x + 5, icon.y + 5);
     await x11(app.display, 'xdotool', 'click', '3');
-    await app.chooseMenuItem(3);
+    await app.chooseMenuItem(-1);
     assert.equal(await Promise.race([app.exited, sleep(10000).then(() => 'still running')]), 0);
   });
 });

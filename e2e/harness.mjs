@@ -128,8 +128,9 @@ export const TITLES = {
  * configuration folder, and waits until the dock's page has built its view.
  * `seed` holds documents to put in place first: { store: { memo: {...} }, config: { dock: {...} } }.
  * `env` adds to the app's environment or overrides it; a variable set to undefined is left out.
+ * `user` ({ uid, gid }) runs the app as that user; the folders it needs must be theirs.
  */
-export async function launchApp(display, { appDir, configHome, seed = {}, env: extraEnv = {} } = {}) {
+export async function launchApp(display, { appDir, configHome, seed = {}, env: extraEnv = {}, user = {} } = {}) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
   for (const [folder, documents] of [
@@ -148,7 +149,7 @@ export async function launchApp(display, { appDir, configHome, seed = {}, env: e
   await run('chmod', ['+x', exe]);
   const port = await freePort();
   const env = environment(display, configHome, port, extraEnv);
-  const child = spawn(exe, [], { cwd: appDir, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(exe, [], { cwd: appDir, env, stdio: ['ignore', 'ignore', 'pipe'], ...user });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(code ?? signal)));
@@ -193,6 +194,7 @@ export async function launchApp(display, { appDir, configHome, seed = {}, env: e
         cwd: appDir,
         env: environment(display, configHome, await freePort(), extraEnv),
         stdio: 'ignore',
+        ...user,
       });
       return new Promise((resolve) => second.on('exit', (code, signal) => resolve(code ?? signal)));
     },
@@ -264,11 +266,14 @@ export async function launchApp(display, { appDir, configHome, seed = {}, env: e
       await sleep(200);
       await x11(display, 'xdotool', 'mouseup', '1');
     },
-    /** Picks the n-th item (from 1) of the native popup menu that is open now. */
+    /**
+     * Picks the n-th item (from 1) of the native popup menu that is open now; a negative n
+     * counts from the end (-1: the last), as Up from no item starts at the last one.
+     */
     async chooseMenuItem(n) {
       await waitFor(async () => (await this.popupWindows()).length > 0, 'a popup menu');
       await sleep(150);
-      const keys = [...Array(n).fill('Down'), 'Return'];
+      const keys = [...Array(Math.abs(n)).fill(n > 0 ? 'Down' : 'Up'), 'Return'];
       await x11(display, 'xdotool', 'key', '--delay', '60', ...keys);
     },
     /** Visible windows of the app that are not labelled windows (menus, the tray icon). */

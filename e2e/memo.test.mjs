@@ -222,8 +222,8 @@ describe('memo window', () => {
     await x11(app.display, 'xdotool', 'click', '3');
     await waitFor(async () => (await app.popupWindows()).length > 0, 'the tray menu');
     await memo.keyboard.type(' 두 개', { delay: 0 });
-    // "종료" is the menu's third item, after "독 표시" and "백업에서 복원…".
-    await x11(app.display, 'xdotool', 'key', '--delay', '30', 'Down', 'Down', 'Down', 'Return');
+    // "종료" is the menu's last item.
+    await x11(app.display, 'xdotool', 'key', '--delay', '30', 'Up', 'Return');
     assert.equal(await Promise.race([app.exited, sleep(10000).then(() => 'still running')]), 0);
     assert.equal((await app.storeDocument('memo')).tabs[1].content, '우유 두 개');
   });

@@ -23,7 +23,8 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "app");
         add_app_commands(registry, {[this] { return Result<fs::path>(root / "app" / "daystack"); },
-                                    [this] { return Result<fs::path>(root / "config"); }});
+                                    [this] { return Result<fs::path>(root / "config"); },
+                                    [this] { return Result<fs::path>(root / "user-data"); }});
     }
     void TearDown() override { fs::remove_all(root); }
 

@@ -2,19 +2,24 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "documents/document_store.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
+using daystack::documents::choose_store_folder;
 using daystack::documents::config_file_path;
 using daystack::documents::Folders;
 using daystack::documents::json;
 using daystack::documents::read_document;
 using daystack::documents::store_file_path;
+using daystack::documents::StoreFolderFacts;
+using daystack::documents::StoreFolderPlace;
 using daystack::documents::write_document;
 
 namespace {
@@ -25,7 +30,8 @@ protected:
         root = fresh_test_folder("daystack-documents");
         fs::create_directories(root / "app");
         folders = Folders{[this] { return daystack::Result<fs::path>(root / "app" / "daystack"); },
-                          [this] { return daystack::Result<fs::path>(root / "config"); }};
+                          [this] { return daystack::Result<fs::path>(root / "config"); },
+                          [this] { return daystack::Result<fs::path>(root / "user-data"); }};
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -247,6 +253,99 @@ TEST_F(Documents, executableWithoutFolder_failsWithFixedMessage) {
     ASSERT_FALSE(path.ok());
     EXPECT_EQ(path.error(), "설치 폴더를 찾을 수 없습니다");
 }
+
+TEST(StoreFolder, choice_keepsExistingDataAndLeavesSharedFoldersAlone) {
+    constexpr auto beside = StoreFolderPlace::beside_executable;
+    constexpr auto per_user = StoreFolderPlace::per_user;
+    struct Case {
+        const char* what;
+        StoreFolderFacts facts;
+        StoreFolderPlace place;
+    };
+    const Case cases[] = {
+        {"portable copy in a writable folder", {.folder_writable = true}, beside},
+        {"copy in a folder the user cannot write", {}, per_user},
+        {"data made there before, folder now read-only", {.data_exists = true}, beside},
+        {"installed, run by someone who may write there", {.folder_writable = true, .installed = true}, per_user},
+        {"installed, with data put beside it on purpose", {.data_exists = true, .installed = true}, beside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(choose_store_folder(c.facts), c.place);
+    }
+}
+
+TEST_F(Documents, storeFolder_followsWhatLiesBesideTheExecutable) {
+    const fs::path portable = root / "app" / "data";
+    const fs::path per_user = root / "user-data" / "daystack";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> made;
+        fs::path executable;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"fresh portable copy", {}, root / "app" / "daystack", portable},
+        {"installed beside its menu entry",
+         {root / "usr" / "bin", root / "usr" / "share" / "applications" / "com.tidewell.app.desktop"},
+         root / "usr" / "bin" / "daystack",
+         per_user},
+        {"installed, data already beside it",
+         {root / "opt" / "bin" / "data", root / "opt" / "share" / "applications" / "com.tidewell.app.desktop"},
+         root / "opt" / "bin" / "daystack",
+         root / "opt" / "bin" / "data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& path : c.made) {
+            fs::create_directories(path.has_extension() ? path.parent_path() : path);
+            if (path.has_extension()) put(path, "[Desktop Entry]\n");
+        }
+        folders.executable_path = [&c] { return daystack::Result<fs::path>(c.executable); };
+        auto memo = store_file_path(folders, "memo");
+        ASSERT_TRUE(memo.ok()) << memo.error();
+        EXPECT_EQ(memo.value(), c.folder / "memo.json");
+        EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+    // Nothing was made beside the installed executable.
+    EXPECT_FALSE(fs::exists(root / "usr" / "bin" / "data"));
+}
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+TEST(StoreFolder, userDataBase_followsXdgDataHomeElseHome) {
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/srv/someone/data", "/home/someone", "/srv/someone/data"},
+        {nullptr, "/home/someone", "/home/someone/.local/share"},
+        {"", "/home/someone", "/home/someone/.local/share"},
+        {"relative/data", "/home/someone", "/home/someone/.local/share"},
+    };
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+    const std::string saved_xdg_text = saved_xdg ? saved_xdg : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        if (c.xdg != nullptr) {
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+        ::setenv("HOME", c.home, 1);
+        auto base = daystack::documents::user_data_base();
+        ASSERT_TRUE(base.ok()) << base.error();
+        EXPECT_EQ(base.value(), c.expected);
+    }
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_FALSE(daystack::documents::user_data_base().ok());
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg_text.c_str(), 1);
+}
+#endif
 
 TEST_F(Documents, interruptedWrite_keepsPreviousDocumentWhole) {
     const fs::path path = store_file_path(folders, "memo").value();

@@ -18,7 +18,8 @@ protected:
         root = fresh_test_folder("daystack-google");
         std::filesystem::create_directories(root / "app");
         context.folders = {[this] { return daystack::Result<std::filesystem::path>(root / "app" / "daystack"); },
-                           [this] { return daystack::Result<std::filesystem::path>(root / "config"); }};
+                           [this] { return daystack::Result<std::filesystem::path>(root / "config"); },
+                           [this] { return daystack::Result<std::filesystem::path>(root / "user-data"); }};
         context.settings = settings_for(google);
         context.now = [this] { return now; };
         // Each request is answered once; the retry tests set their own policy.

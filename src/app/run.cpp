@@ -86,6 +86,8 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(product::name));
     QApplication::setApplicationVersion(QString::fromLatin1(product::version));
     QApplication::setOrganizationName(QString::fromLatin1(product::company));
+    // Ties the windows to the installed menu entry (Wayland's app id names it).
+    QApplication::setDesktopFileName(QString::fromLatin1(product::identifier));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(application_icon());
 

@@ -108,11 +108,9 @@ Result<fs::path> store_file_path(const Folders& folders, std::string_view name) 
                    [](char a, char b) { return (a | 0x20) == b; })) {
         return Failure{"잘못된 저장소 이름입니다: " + std::string(name)};
     }
-    auto executable = folders.executable_path();
-    if (!executable) return executable.failure();
-    const fs::path folder = executable.value().parent_path();
-    if (folder.empty()) return Failure{"설치 폴더를 찾을 수 없습니다"};
-    return document_in(folder / "data", name);
+    auto folder = store_folder(folders);
+    if (!folder) return folder.failure();
+    return document_in(folder.value(), name);
 }
 
 Result<fs::path> config_file_path(const Folders& folders, std::string_view name) {

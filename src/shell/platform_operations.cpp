@@ -9,6 +9,7 @@
 #include <map>
 
 #include "shell/file_dialogs.h"
+#include "shell/login_start.h"
 #include "shell/loopback_listener.h"
 #include "shell/shell.h"
 #include "shell/web_window.h"
@@ -55,7 +56,13 @@ QString text_of(const json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// Menu items as the page sends them: [{ "id": "...", "text": "..." }, ...].
+bool login_start_on() {
+    auto login_start = system_login_start();
+    return login_start && login_start_enabled(login_start.value());
+}
+
+// Menu items as the page sends them: [{ "id": "...", "text": "...", "state": "..." }, ...].
+// An item with a `state` is checkable and shows that state of the host when the menu opens.
 Result<std::vector<MenuItem>> menu_items(const json& items) {
     if (!items.is_array()) return Failure{"menu items must be an array"};
     std::vector<MenuItem> result;
@@ -63,8 +70,16 @@ Result<std::vector<MenuItem>> menu_items(const json& items) {
         if (!item.is_object() || !item.value("id", json()).is_string() || !item.value("text", json()).is_string()) {
             return Failure{"a menu item needs a string id and text"};
         }
-        result.push_back({QString::fromStdString(item["id"].get<std::string>()),
-                          QString::fromStdString(item["text"].get<std::string>())});
+        MenuItem menu_item{QString::fromStdString(item["id"].get<std::string>()),
+                           QString::fromStdString(item["text"].get<std::string>()),
+                           {}};
+        const json state = item.value("state", json());
+        if (state == "login_start") {
+            menu_item.checked = login_start_on;
+        } else if (!state.is_null()) {
+            return Failure{"unknown menu item state: " + text_of(state).toStdString()};
+        }
+        result.push_back(std::move(menu_item));
     }
     return result;
 }
@@ -192,8 +207,10 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
                 report("tray://click",
                        json{{"kind", click.kind}, {"button", click.button}, {"buttonState", click.state}});
             },
-            [report](const QString& item) {
-                report("tray://menu", json{{"item", item.toStdString()}});
+            [report](const MenuChoice& choice) {
+                json payload{{"item", choice.id.toStdString()}};
+                if (choice.checked) payload["checked"] = *choice.checked;
+                report("tray://menu", std::move(payload));
             });
         if (!created) return created.failure();
         return json(nullptr);
@@ -203,6 +220,22 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     });
     add("tray_close", [&shell](const Arguments& args) -> Result<json> {
         shell.trays().close(QString::fromStdString(args.string("id")));
+        return json(nullptr);
+    });
+    add("tray_message", [&shell](const Arguments& args) -> Result<json> {
+        auto shown = shell.trays().show_message(QString::fromStdString(args.string("id")),
+                                                QString::fromStdString(args.string("title")),
+                                                QString::fromStdString(args.string("text")));
+        if (!shown) return shown.failure();
+        return json(nullptr);
+    });
+
+    // Starting at login, for the running executable; the tray's item shows whether it is on.
+    add("login_start_set", [](const Arguments& args) -> Result<json> {
+        auto login_start = system_login_start();
+        if (!login_start) return login_start.failure();
+        auto changed = set_login_start(login_start.value(), args.boolean("enabled"));
+        if (!changed) return changed.failure();
         return json(nullptr);
     });
 

@@ -72,9 +72,9 @@ int Shell::popup_menu(const QString& caller, const std::vector<MenuItem>& items,
         const commands::json payload{{"menu", menu_id}, {"item", item}};
         emit_event(QStringLiteral("menu://chosen"), QString::fromStdString(payload.dump()), caller);
     };
-    add_menu_items(*menu, items, [report, chosen](const QString& item_id) {
+    add_menu_items(*menu, items, [report, chosen](const MenuChoice& choice) {
         *chosen = true;
-        report(item_id.toStdString());
+        report(choice.id.toStdString());
     });
     // A menu hides before its chosen action fires, so the closing is judged afterwards.
     connect(menu, &QMenu::aboutToHide, this, [menu, chosen, report] {

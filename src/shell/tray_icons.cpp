@@ -74,6 +74,13 @@ void TrayIcons::show_when_tray_appears(const QString& id, int attempts_left) {
     });
 }
 
+Result<void> TrayIcons::show_message(const QString& id, const QString& title, const QString& text) {
+    const auto found = m_icons.find(id);
+    if (found == m_icons.end()) return Failure{"no tray icon with id " + id.toStdString()};
+    found->second->tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    return {};
+}
+
 void TrayIcons::close(const QString& id) {
     const auto found = m_icons.find(id);
     if (found == m_icons.end()) return;

@@ -28,7 +28,7 @@ public:
         const char* state;   // "Up" or "Down"
     };
     using ClickHandler = std::function<void(const Click&)>;
-    using ChoiceHandler = std::function<void(const QString& item_id)>;
+    using ChoiceHandler = MenuChoiceHandler;
 
     explicit TrayIcons(QObject* parent = nullptr);
     ~TrayIcons() override;
@@ -37,6 +37,8 @@ public:
                         ClickHandler on_click, ChoiceHandler on_choice);
     bool exists(const QString& id) const { return m_icons.count(id) != 0; }
     void close(const QString& id);
+    // A short message from the icon, as the desktop shows them (a balloon, a notification).
+    Result<void> show_message(const QString& id, const QString& title, const QString& text);
 
 private:
     struct Icon;

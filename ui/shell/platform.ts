@@ -23,6 +23,8 @@ export interface Monitor {
 export interface MenuItem {
   id: string;
   text: string;
+  /** Makes the item checkable: its check mark shows this state of the host each time the menu opens. */
+  state?: 'login_start';
 }
 
 export const windows = {
@@ -73,13 +75,26 @@ export interface TrayClick {
   buttonState: 'Up' | 'Down';
 }
 
+export interface TrayChoice {
+  id: string;
+  item: string;
+  checked?: boolean;
+}
+
 export const tray = {
   create: (id: string, tooltip: string, menu: MenuItem[]) => platform<null>('tray_create', { id, tooltip, menu }),
   exists: (id: string) => platform<boolean>('tray_exists', { id }),
   close: (id: string) => platform<null>('tray_close', { id }),
+  /** A short warning from the icon, shown the desktop's way. */
+  message: (id: string, title: string, text: string) => platform<null>('tray_message', { id, title, text }),
   onClick: (handler: (click: TrayClick) => void) => listen('tray://click', (payload) => handler(payload as TrayClick)),
-  onMenu: (handler: (choice: { id: string; item: string }) => void) =>
-    listen('tray://menu', (payload) => handler(payload as { id: string; item: string })),
+  /** `checked`, for a checkable item: the state asked for by choosing it (the opposite of its check mark). */
+  onMenu: (handler: (choice: TrayChoice) => void) => listen('tray://menu', (payload) => handler(payload as TrayChoice)),
+};
+
+/** Starting the running executable when the user logs in. */
+export const loginStart = {
+  set: (enabled: boolean) => platform<null>('login_start_set', { enabled }),
 };
 
 /** Asks the application to quit; every page first writes what it still holds. */
