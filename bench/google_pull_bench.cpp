@@ -53,7 +53,8 @@ int main() {
 
     google::GoogleContext context;
     context.folders = {[&] { return Result<fs::path>(root / "app" / "daystack"); },
-                       [&] { return Result<fs::path>(root / "config"); }};
+                       [&] { return Result<fs::path>(root / "config"); },
+                       [&] { return Result<fs::path>(root / "user-data"); }};
     context.settings.client_id = fake::FakeGoogle::client_id;
     context.settings.client_secret = fake::FakeGoogle::client_secret;
     context.settings.token_endpoint = google.token_endpoint();
