@@ -305,6 +305,7 @@ class GoogleLink implements CalendarLink {
       });
       this.flowCancel = null;
       this.connected = await this.config.isConnected();
+      if (this.connected) void this.startPassTimer();
       if (reconnecting) {
         // Signed in again: what waited goes now.
         this.failure = null;
