@@ -236,7 +236,11 @@ describe('Google in the calendar window', () => {
       const log = await readFile(browserLog, 'utf8').catch(() => 'nothing (the browser was not started)');
       throw new Error(`${error.message}\nthe browser did: ${log}\napp's stderr:\n${app.stderr}`);
     });
-    assert.match(await readFile(browserLog, 'utf8'), /redirect answered 200/);
+    // The played browser logs the listener's answer after the app has already moved on.
+    await waitFor(
+      async () => /redirect answered 200/.test(await readFile(browserLog, 'utf8')),
+      'the browser to log the answer to the redirect',
+    );
     assert.equal(await isHidden('.cal-calendars-button'), false);
 
     assert.ok(await app.configDocument('google_auth'), 'google_auth is stored');
