@@ -16,7 +16,10 @@ const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
 const pad = (n) => String(n).padStart(2, '0');
 const today = new Date();
 const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
-const todayIso = `${today.getFullYear()}-${pad(today.getMonth() + 1)}-${pad(today.getDate())}`;
+const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+const todayIso = isoOf(today);
+// Google's all-day events end on the day after their last.
+const tomorrowIso = isoOf(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1));
 const COUNT = 20;
 
 describe('the sync a person can see and steer', () => {
@@ -48,7 +51,11 @@ describe('the sync a person can see and steer', () => {
     events = [];
     for (let i = 0; i < COUNT; i++) {
       events.push(
-        await google.addEvent('primary', { summary: `일정 ${i}`, start: { date: todayIso }, end: { date: todayIso } }),
+        await google.addEvent('primary', {
+          summary: `일정 ${i}`,
+          start: { date: todayIso },
+          end: { date: tomorrowIso },
+        }),
       );
     }
     appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
