@@ -81,7 +81,7 @@ describe('Google changes made while requests fail', () => {
     doomed = await google.addEvent('primary', {
       summary: '지울 일정',
       start: { date: todayIso },
-      end: { date: todayIso },
+      end: { date: tomorrowIso },
     });
     const linked = (id, event, fields) => ({
       id,
