@@ -1,9 +1,61 @@
 // The fake Google (tests/fake_google) as a program of its own, driven through its
 // /_fake/ routes, and the app's settings that point every Google address at it.
 import { spawn } from 'node:child_process';
-import { access } from 'node:fs/promises';
+import { access, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { executable } from './harness.mjs';
+import { executable, launchApp, startDisplay } from './harness.mjs';
+
+const pad = (n) => String(n).padStart(2, '0');
+/** YYYY-MM-DD of a local day. */
+export const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+/** The calendar's day key of a local day: year-month0-day. */
+export const keyOf = (date) => `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
+/** The local day `offset` days from today. */
+export const dayOf = (offset) => {
+  const today = new Date();
+  return new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset);
+};
+
+/**
+ * A display, the fake Google and the folders of one app that keeps them across restarts
+ * and crashes, pointed at the fake (plus `env`).
+ */
+export async function googleWorkspace(env = {}) {
+  const screen = await startDisplay();
+  const google = await startFakeGoogle();
+  const appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
+  const configHome = await mkdtemp(join(tmpdir(), 'daystack-config-'));
+  const workspace = {
+    screen,
+    google,
+    app: null,
+    /** Starts the app over the folders, with documents to add first. */
+    async start(seed = {}) {
+      workspace.app = await launchApp(screen.display, {
+        appDir,
+        configHome,
+        seed,
+        env: { ...googleEnvironment(google.base), ...env },
+      });
+      return workspace.app;
+    },
+    /** Ends the app as a crash would: nothing is flushed, nothing removed. */
+    async crash() {
+      const { app } = workspace;
+      app.browser.disconnect();
+      if (app.child.exitCode === null) app.child.kill('SIGKILL');
+      await app.exited;
+    },
+    async close() {
+      if (workspace.app) await workspace.crash();
+      await google.stop();
+      await screen.stop();
+      for (const folder of [appDir, configHome]) await rm(folder, { recursive: true, force: true });
+    },
+  };
+  return workspace;
+}
 
 /** The app's Google settings for the fake at `base`. */
 export function googleEnvironment(base) {

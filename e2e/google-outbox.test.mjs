@@ -2,45 +2,27 @@
 // the fake Google drops connections, answers 503 and 429, and the app is killed and
 // started again with a change still unsent.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { googleEnvironment, startFakeGoogle } from './fake-google.mjs';
-import { launchApp, showFromDock, sleep, startDisplay, waitFor } from './harness.mjs';
+import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
+import { showFromDock, sleep, waitFor } from './harness.mjs';
 
 process.env.TZ = 'Asia/Seoul';
 
 const OLD_STAMP = '2025-01-01T00:00:00.000Z';
 const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
-const pad = (n) => String(n).padStart(2, '0');
-const today = new Date();
-const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
-const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const todayIso = isoOf(today);
+const todayKey = keyOf(dayOf(0));
+const todayIso = isoOf(dayOf(0));
 // Google's all-day events end on the day after their last.
-const tomorrowIso = isoOf(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1));
+const tomorrowIso = isoOf(dayOf(1));
 
 const writes = (requests, method) => requests.filter((r) => r.method === method && r.path.startsWith(EVENTS_PATH));
 
 describe('Google changes made while requests fail', () => {
-  let screen;
+  let space;
   let google;
-  let appDir;
-  let configHome;
   let app;
   let meeting;
   let doomed;
-  const env = {};
-
-  /** Ends the app as a crash would: nothing is flushed, nothing removed. */
-  async function crash() {
-    app.browser.disconnect();
-    app.child.kill('SIGKILL');
-    await app.exited;
-  }
-
-  const start = (seed = {}) => launchApp(screen.display, { appDir, configHome, seed, env });
   const outbox = async () => (await app.configDocument('google_outbox')) ?? { entries: [] };
   const storedTexts = async () =>
     Object.values((await app.storeDocument('calendar')) ?? {})
@@ -70,9 +52,9 @@ describe('Google changes made while requests fail', () => {
   }
 
   before(async () => {
-    screen = await startDisplay();
-    google = await startFakeGoogle();
-    Object.assign(env, googleEnvironment(google.base), { DAYSTACK_OUTBOX_RETRY_MS: '600000' });
+    // No retry of the outbox on its own during the test: only what the test starts.
+    space = await googleWorkspace({ DAYSTACK_OUTBOX_RETRY_MS: '600000' });
+    google = space.google;
     meeting = await google.addEvent('primary', {
       summary: '회의',
       start: { dateTime: `${todayIso}T09:00:00`, timeZone: 'Asia/Seoul' },
@@ -90,9 +72,7 @@ describe('Google changes made while requests fail', () => {
       googleCalendarId: 'primary',
       ...fields,
     });
-    appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
-    configHome = await mkdtemp(join(tmpdir(), 'daystack-config-'));
-    app = await start({
+    app = await space.start({
       store: {
         calendar: {
           [todayKey]: [
@@ -111,10 +91,7 @@ describe('Google changes made while requests fail', () => {
   });
 
   after(async () => {
-    if (app && app.child.exitCode === null) await crash();
-    await google?.stop();
-    await screen?.stop();
-    for (const folder of [appDir, configHome]) if (folder) await rm(folder, { recursive: true, force: true });
+    await space?.close();
   });
 
   it('sends a new time whose patch lost its connection twice', async () => {
@@ -170,11 +147,11 @@ describe('Google changes made while requests fail', () => {
     assert.deepEqual(await storedTexts(), ['회의']);
     assert.equal((await outbox()).entries.length, 1, 'still kept after the host gave up');
 
-    await crash();
+    await space.crash();
     await google.clearFaults();
     // The next pull is a full one: the event would come back if the deletion were lost.
     await google.expireSyncTokens();
-    app = await start();
+    app = await space.start();
     await waitFor(
       async () => (await google.event('primary', doomed.id)).status === 'cancelled',
       'the deletion on Google',

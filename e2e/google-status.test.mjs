@@ -2,37 +2,27 @@
 // line with failures in words, passes on a timer while hidden, and the question before
 // many items deleted on Google are deleted here.
 import assert from 'node:assert/strict';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { googleEnvironment, startFakeGoogle } from './fake-google.mjs';
-import { launchApp, showFromDock, sleep, startDisplay, waitFor } from './harness.mjs';
+import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
+import { showFromDock, sleep, waitFor } from './harness.mjs';
 
 process.env.TZ = 'Asia/Seoul';
 
 const OLD_STAMP = '2025-01-01T00:00:00.000Z';
 const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
-const pad = (n) => String(n).padStart(2, '0');
-const today = new Date();
-const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
-const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-const todayIso = isoOf(today);
+const todayKey = keyOf(dayOf(0));
+const todayIso = isoOf(dayOf(0));
 // Google's all-day events end on the day after their last.
-const tomorrowIso = isoOf(new Date(today.getFullYear(), today.getMonth(), today.getDate() + 1));
+const tomorrowIso = isoOf(dayOf(1));
 const COUNT = 20;
 
 describe('the sync a person can see and steer', () => {
-  let screen;
+  let space;
   let google;
-  let appDir;
-  let configHome;
   let app;
   let events;
-  // Passes every 3 s, so that one comes while the window is hidden.
-  const env = { DAYSTACK_SYNC_INTERVAL_MS: '3000' };
-
-  const start = (seed = {}) => launchApp(screen.display, { appDir, configHome, seed, env });
   const items = async () => Object.values((await app.storeDocument('calendar')) ?? {}).flat();
   const inCalendar = async (action, ...args) => (await app.page('calendar')).evaluate(action, ...args);
   const statusText = () =>
@@ -45,9 +35,9 @@ describe('the sync a person can see and steer', () => {
     waitFor(async () => (await statusText()) === wanted, `the status "${wanted}"`, 30000);
 
   before(async () => {
-    screen = await startDisplay();
-    google = await startFakeGoogle();
-    Object.assign(env, googleEnvironment(google.base));
+    // Passes every 3 s, so that one comes while the window is hidden.
+    space = await googleWorkspace({ DAYSTACK_SYNC_INTERVAL_MS: '3000' });
+    google = space.google;
     events = [];
     for (let i = 0; i < COUNT; i++) {
       events.push(
@@ -58,13 +48,11 @@ describe('the sync a person can see and steer', () => {
         }),
       );
     }
-    appDir = await mkdtemp(join(tmpdir(), 'daystack-app-'));
-    configHome = await mkdtemp(join(tmpdir(), 'daystack-config-'));
-    app = await start({
+    app = await space.start({
       store: {
         calendar: {
           [todayKey]: events.map((event, i) => ({
-            id: `ev-${i}-item${pad(i)}`,
+            id: `ev-${i}-item${String(i).padStart(2, '0')}`,
             text: `일정 ${i}`,
             updatedAt: OLD_STAMP,
             allDay: true,
@@ -81,14 +69,7 @@ describe('the sync a person can see and steer', () => {
   });
 
   after(async () => {
-    if (app && app.child.exitCode === null) {
-      app.browser.disconnect();
-      app.child.kill('SIGKILL');
-      await app.exited;
-    }
-    await google?.stop();
-    await screen?.stop();
-    for (const folder of [appDir, configHome]) if (folder) await rm(folder, { recursive: true, force: true });
+    await space?.close();
   });
 
   it('picks up a change made on Google while the window is hidden, on its own', async () => {
@@ -151,10 +132,8 @@ describe('the sync a person can see and steer', () => {
     assert.equal((await items()).length, COUNT);
 
     // Started again: the answer was kept, nothing is asked.
-    app.browser.disconnect();
-    app.child.kill('SIGKILL');
-    await app.exited;
-    app = await start();
+    await space.crash();
+    app = await space.start();
     await showFromDock(app, 'calendar');
     await waitForStatus('방금 동기화됨');
     await sleep(3500);
@@ -166,7 +145,7 @@ describe('the sync a person can see and steer', () => {
     const auth = await app.configDocument('google_auth');
     // The access token is due: the next command refreshes it, and Google refuses the refresh.
     await writeFile(
-      join(configHome, 'com.tidewell.app', 'google_auth.json'),
+      join(app.configHome, 'com.tidewell.app', 'google_auth.json'),
       JSON.stringify({ ...auth, expires_at: 0 }),
     );
     await google.fault({

@@ -6,7 +6,7 @@ import { chmod, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { googleEnvironment, startFakeGoogle } from './fake-google.mjs';
+import { dayOf, googleEnvironment, isoOf, keyOf, startFakeGoogle } from './fake-google.mjs';
 import { appSession, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 // The fake knows a few fixed zones; this one has an offset, so dates and times that lose it
@@ -16,12 +16,6 @@ process.env.TZ = 'Asia/Seoul';
 const TEAM = 'team@group.calendar.google.com';
 const HOLIDAYS = 'holidays@group.v.calendar.google.com';
 const OLD_STAMP = '2025-01-01T00:00:00.000Z';
-
-const pad = (n) => String(n).padStart(2, '0');
-const today = new Date();
-const dayOf = (offset) => new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset);
-const keyOf = (date) => `${date.getFullYear()}-${date.getMonth()}-${date.getDate()}`;
-const isoOf = (date) => `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 
 // The local items before the account is connected: three inside the pulled window of
 // dates, one a year back, before it.

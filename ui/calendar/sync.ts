@@ -187,15 +187,19 @@ function locateItem(map: DayMap, id: string): Linked | null {
   return null;
 }
 
+/** Moves a linked item to the end of day `key`'s list; gives whether it moved. */
+function moveTo(map: DayMap, linked: Linked, key: string): boolean {
+  if (key === linked.key) return false;
+  detach(map, linked.key, linked.item);
+  append(map, key, linked.item);
+  linked.key = key;
+  return true;
+}
+
 /** Takes every field of Google's event over into the item, title included. */
 function takeEvent(map: DayMap, linked: Linked, event: SyncedEvent): void {
   const { item } = linked;
-  const key = isoToDayKey(event.date);
-  if (key !== linked.key) {
-    detach(map, linked.key, item);
-    append(map, key, item);
-    linked.key = key;
-  }
+  moveTo(map, linked, isoToDayKey(event.date));
   item.text = event.text;
   item.updatedAt = event.updated;
   item.allDay = event.allDay;
@@ -289,12 +293,7 @@ export function foldPulls(
 
       const { item } = linked;
       const key = isoToDayKey(event.date);
-      if (key !== linked.key) {
-        detach(map, linked.key, item);
-        append(map, key, item);
-        linked.key = key;
-        changed = true;
-      }
+      if (moveTo(map, linked, key)) changed = true;
       if (item.allDay !== event.allDay) {
         item.allDay = event.allDay;
         changed = true;
