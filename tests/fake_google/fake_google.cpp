@@ -786,6 +786,11 @@ FakeGoogle::FakeGoogle() : m_impl(std::make_unique<Impl>()), m_server(std::make_
 
     m_port = server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([&server] { server.listen_after_bind(); });
+    // The server's stop() does nothing until its loop has started, so a fake dropped at
+    // once (a test that sends nothing) would wait for ever in the destructor's join.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.is_running() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeGoogle::~FakeGoogle() {
