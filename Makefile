@@ -12,7 +12,7 @@ DEB_PACKAGES := build-essential cmake pkg-config git python3 \
 	nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev \
 	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum
 
-.PHONY: all deps build ui host run test test-host test-ui test-e2e bench clean
+.PHONY: all deps build ui host run test test-host test-ui test-e2e lint test-bench bench clean
 
 all: build
 
@@ -38,7 +38,7 @@ ui:
 	cd ui && npm run --silent build
 
 host:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAYSTACK_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -49,6 +49,8 @@ test: build
 	$(MAKE) --no-print-directory test-host || status=1; \
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-e2e || status=1; \
+	$(MAKE) --no-print-directory lint || status=1; \
+	$(MAKE) --no-print-directory test-bench || status=1; \
 	exit $$status
 
 test-host:
@@ -59,6 +61,14 @@ test-ui:
 
 test-e2e:
 	cd e2e && DAYSTACK_EXECUTABLE="$(abspath $(EXECUTABLE))" npm test --silent
+
+# Every script no compiler checks (e2e/, bench/) and the pages' code, against undefined names and the like.
+lint:
+	ui/node_modules/.bin/eslint -c ui/eslint.config.mjs ui e2e bench
+
+# Each benchmark once, quickly: proves it still runs to the end and prints its figures.
+test-bench:
+	BUILD_DIR="$(abspath $(BUILD_DIR))" node bench/run.mjs --quick
 
 # Figures, not tests: each benchmark prints ratios against a baseline run beside it.
 # `make bench ONLY=word` runs only the benchmarks whose names hold that word.
