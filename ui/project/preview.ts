@@ -1,18 +1,31 @@
-// The live preview: a document's Markdown as sanitised DOM, redrawn at most once per
-// display frame however fast the user types.
+// The live preview: a document's Markdown as sanitised DOM. The rules that keep typing
+// quick whatever the document's size:
+// - the text is parsed in a worker, never on the page's thread; a keystroke only counts a
+//   new version, and the text is read and posted when the worker is free;
+// - one parse is in flight at a time; a result for an older version than the newest is
+//   dropped and the newest text parsed instead, so the preview catches up after the last
+//   keystroke and never shows text older than what it already shows;
+// - only the blocks whose source changed are sanitised and put in, between the unchanged
+//   blocks before and after them.
 import DOMPurify from 'dompurify';
-import { Marked, type Token, type TokensList } from 'marked';
 import { h } from '../shell/dom';
+import type { ParseRequest, ParseResult } from './preview.worker';
 
-const markdown = new Marked({ gfm: true, breaks: false, pedantic: false });
+/** What the pane needs of its worker; tests give it a fake one. */
+export interface ParserPort {
+  postMessage(request: ParseRequest): void;
+  onmessage: ((event: MessageEvent<ParseResult>) => void) | null;
+}
+
+const startWorker = (): ParserPort =>
+  new Worker(new URL('./preview.worker.ts', import.meta.url), { type: 'module', name: 'preview' });
 
 /**
- * One top-level block of Markdown as DOM with nothing active left in it: no script,
- * event attribute or `javascript:` URL of a document ever runs in the window. Forms go
- * too, since submitting one would take the window away from the app's page.
+ * One block of Markdown as DOM with nothing active left in it: no script, event attribute
+ * or `javascript:` URL of a document ever runs in the window. Forms go too, since
+ * submitting one would take the window away from the app's page.
  */
-function renderBlock(token: Token, links: TokensList['links']): Node[] {
-  const html = markdown.parser(Object.assign([token], { links }));
+function sanitised(html: string): Node[] {
   const fragment =
     DOMPurify.sanitize(html, { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] }) ?? document.createDocumentFragment();
   // Task items drop their bullet; the page's CSS cannot ask for a list item by its child.
@@ -24,20 +37,33 @@ function renderBlock(token: Token, links: TokensList['links']): Node[] {
 
 interface Block {
   raw: string;
+  /** The document line (1-based) where the block starts. */
+  line: number;
   nodes: Node[];
 }
 
 const EXTERNAL_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
+
+const firstElement = (block: Block) => block.nodes.find((node): node is Element => node instanceof Element);
 
 export class PreviewPane {
   readonly element = h('div', { class: 'doc-preview', 'aria-label': '미리보기' });
   /** What the pane shows, block by block in text order. */
   private blocks: Block[] = [];
   private linksKey = '';
-  private pending: string | null = null;
-  private frame = 0;
+  /** The newest version of the text, the one posted last, and whether the worker is busy with it. */
+  private version = 0;
+  private posted = 0;
+  private busy = false;
+  private readonly worker: ParserPort;
 
-  constructor() {
+  /** `source` gives the newest text; it is read only when the worker is free to take it. */
+  constructor(
+    private readonly source: () => string,
+    worker: ParserPort = startWorker(),
+  ) {
+    this.worker = worker;
+    this.worker.onmessage = (event) => this.received(event.data);
     this.element.addEventListener('click', (event) => {
       const link = (event.target as Element | null)?.closest?.('a[href]');
       if (!(link instanceof HTMLAnchorElement)) return;
@@ -48,39 +74,61 @@ export class PreviewPane {
     });
   }
 
-  /** Draws the text now, dropping any draw still waiting for a frame. */
-  show(text: string): void {
-    this.cancel();
-    this.draw(text);
+  /** The text changed: it is parsed as soon as the worker is free. */
+  changed(): void {
+    this.version++;
+    // Busy until the newest text is drawn: assistive technology waits, and so do the end-to-end tests.
+    this.element.setAttribute('aria-busy', 'true');
+    this.post();
   }
 
-  /** Draws the text at the next display frame; asks made before it only count as the last one. */
-  request(text: string): void {
-    this.pending = text;
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      const latest = this.pending;
-      this.pending = null;
-      if (latest !== null) this.draw(latest);
-    });
+  /** Another document: the pane empties and draws it from scratch. */
+  reset(): void {
+    this.blocks = [];
+    this.linksKey = '';
+    this.element.replaceChildren();
+    this.changed();
   }
 
-  cancel(): void {
-    if (this.frame) cancelAnimationFrame(this.frame);
-    this.frame = 0;
-    this.pending = null;
+  /** The document line (1-based) of the block at the top of the pane. */
+  topLine(): number {
+    const top = this.element.getBoundingClientRect().top;
+    for (const block of this.blocks) {
+      const element = firstElement(block);
+      if (element && element.getBoundingClientRect().bottom > top + 1) return block.line;
+    }
+    return this.blocks[this.blocks.length - 1]?.line ?? 1;
   }
 
-  /**
-   * Renders only the blocks whose text changed and touches only the part of the pane
-   * between the unchanged blocks before and after them: a keystroke in a long document
-   * costs about one block, not the whole document.
-   */
-  private draw(text: string): void {
-    const tokens = markdown.lexer(text);
-    // Reference links resolve across blocks: when their definitions change, every block is rendered again.
-    const linksKey = JSON.stringify(tokens.links);
+  /** Scrolls so that the block holding the line (1-based) is at the top of the pane. */
+  scrollToLine(line: number): void {
+    let target: Element | undefined;
+    for (const block of this.blocks) {
+      if (block.line > line && target) break;
+      target = firstElement(block) ?? target;
+    }
+    if (!target) return;
+    this.element.scrollTop += target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
+  }
+
+  private post(): void {
+    if (this.busy || this.posted === this.version) return;
+    this.busy = true;
+    this.posted = this.version;
+    this.worker.postMessage({ version: this.version, text: this.source() });
+  }
+
+  private received(result: ParseResult): void {
+    this.busy = false;
+    if (result.version !== this.version) {
+      this.post();
+      return;
+    }
+    this.draw(result);
+    this.element.setAttribute('aria-busy', 'false');
+  }
+
+  private draw({ linksKey, blocks: rendered }: ParseResult): void {
     if (linksKey !== this.linksKey) {
       this.linksKey = linksKey;
       this.blocks = [];
@@ -92,9 +140,12 @@ export class PreviewPane {
       if (same) same.push(block);
       else unused.set(block.raw, [block]);
     }
-    const next = tokens
-      .filter((token) => token.type !== 'space' && token.type !== 'def')
-      .map((token) => unused.get(token.raw)?.shift() ?? { raw: token.raw, nodes: renderBlock(token, tokens.links) });
+    const next = rendered.map(({ raw, line, html }) => {
+      const kept = unused.get(raw)?.shift();
+      if (!kept) return { raw, line, nodes: sanitised(html) };
+      kept.line = line;
+      return kept;
+    });
 
     const old = this.blocks;
     let start = 0;
