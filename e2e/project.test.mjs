@@ -20,6 +20,10 @@ const setText = (page, text) =>
     document.execCommand(t ? 'insertText' : 'delete', false, t);
   }, text);
 
+/** The preview's blocks as HTML, whatever parts hold them (runs in the page). */
+const previewBlocks = () =>
+  [...document.querySelectorAll('.doc-preview .preview-part > *')].map((element) => element.outerHTML).join('\n');
+
 /** The editor's text, for documents short enough to be drawn whole. */
 const editorText = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.doc-text .cm-line')].map((line) => line.textContent).join('\n'));
@@ -32,6 +36,7 @@ describe('project documents window', () => {
   const key = (...keys) => x11(app.display, 'xdotool', 'key', '--delay', '40', ...keys);
   const type = (typed) => x11(app.display, 'xdotool', 'type', '--delay', '30', typed);
   const currentDoc = async () => (await app.storeDocument('project'))?.projects[0].docs.find((d) => d.name === 'X');
+  const previewHtml = () => page.evaluate(previewBlocks);
   const previewDrawn = () =>
     waitFor(
       () => page.evaluate(() => document.querySelector('.doc-preview')?.getAttribute('aria-busy') === 'false'),
@@ -97,7 +102,7 @@ describe('project documents window', () => {
     for (const text of edits) {
       await setText(page, text);
       await previewDrawn();
-      drawn.push(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML));
+      drawn.push(await previewHtml());
     }
     // A mode change from the editor alone draws the pane anew, whole.
     const fresh = [];
@@ -106,7 +111,7 @@ describe('project documents window', () => {
       await app.click('project', '[data-mode="edit"]');
       await app.click('project', '[data-mode="split"]');
       await previewDrawn();
-      fresh.push(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML));
+      fresh.push(await previewHtml());
     }
     assert.deepEqual(drawn, fresh);
     assert.match(drawn.at(-1), /href="https:\/\/example.org\/"/);
@@ -278,6 +283,8 @@ describe('project documents window', () => {
     const sections = Array.from({ length: 150 }, (_, i) => `## 구역 ${i}\n\n문단 ${i}\n\n- 항목 ${i}`);
     await setText(page, sections.join('\n\n'));
     await previewDrawn();
+    await app.click('project', '.doc-text');
+    await key('ctrl+Home');
     /** The section at the top of each pane, and where each is scrolled to. */
     const tops = () =>
       page.evaluate(() => {
@@ -290,7 +297,7 @@ describe('project documents window', () => {
         const preview = document.querySelector('.doc-preview');
         return {
           editor: atTop(editor, [...editor.querySelectorAll('.cm-line')]),
-          preview: atTop(preview, [...preview.children]),
+          preview: atTop(preview, [...preview.querySelectorAll('.preview-part > *')]),
           scrolled: [editor.scrollTop, preview.scrollTop],
         };
       });
@@ -382,11 +389,11 @@ describe('project documents window with a 200 KB document', () => {
     assert.equal(stored, content + burst);
 
     await drawn();
-    const live = await page.evaluate(() => document.querySelector('.doc-preview').innerHTML);
-    assert.match(live, /<p>A burst of typing, 123.<\/p>\s*$/);
+    const live = await page.evaluate(previewBlocks);
+    assert.match(live, /<p>A burst of typing, 123.<\/p>$/);
     await app.click('project', '[data-mode="edit"]');
     await app.click('project', '[data-mode="split"]');
     await drawn();
-    assert.equal(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML), live);
+    assert.equal(await page.evaluate(previewBlocks), live);
   });
 });

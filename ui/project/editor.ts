@@ -95,7 +95,6 @@ export class DocEditor {
 
   constructor(private readonly hooks: EditorHooks) {
     this.view = new EditorView({ state: this.freshState('') });
-    this.view.dom.classList.add('doc-text');
     this.view.scrollDOM.addEventListener('scroll', () => this.hooks.scrolled(), { passive: true });
     setOwnTextCommands(this.view.contentDOM, {
       paste: (text) =>
@@ -189,6 +188,7 @@ export class DocEditor {
           indentWithTab,
         ]),
         look,
+        EditorView.editorAttributes.of({ class: 'doc-text' }),
         EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '문서 내용' }),
         EditorView.updateListener.of((update) => {
           // A new state comes through setState, not as an update: every change seen here is the user's.

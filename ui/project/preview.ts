@@ -6,7 +6,10 @@
 //   dropped and the newest text parsed instead, so the preview catches up after the last
 //   keystroke and never shows text older than what it already shows;
 // - only the blocks whose source changed are sanitised and put in, between the unchanged
-//   blocks before and after them.
+//   blocks before and after them;
+// - sanitising runs in slices of a few milliseconds, so a keystroke waits for a slice at
+//   most (a whole 200 KB document is thousands of blocks); a newer result arriving
+//   meanwhile takes over, keeping what was already sanitised.
 import DOMPurify from 'dompurify';
 import { h } from '../shell/dom';
 import type { ParseRequest, ParseResult } from './preview.worker';
@@ -17,6 +20,13 @@ export interface ParserPort {
   onmessage: ((event: MessageEvent<ParseResult>) => void) | null;
 }
 
+/** A slice of sanitising work never runs longer than this before letting input in. */
+const SLICE_MS = 8;
+
+const purifier = DOMPurify(window);
+// Set once: the configuration is then not read again for each of thousands of blocks.
+purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] });
+
 const startWorker = (): ParserPort =>
   new Worker(new URL('./preview.worker.ts', import.meta.url), { type: 'module', name: 'preview' });
 
@@ -26,8 +36,7 @@ const startWorker = (): ParserPort =>
  * submitting one would take the window away from the app's page.
  */
 function sanitised(html: string): Node[] {
-  const fragment =
-    DOMPurify.sanitize(html, { RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] }) ?? document.createDocumentFragment();
+  const fragment = (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
   // Task items drop their bullet; the page's CSS cannot ask for a list item by its child.
   for (const box of fragment.querySelectorAll('li > input[type="checkbox"]:first-child')) {
     box.parentElement?.classList.add('task-item');
@@ -40,7 +49,13 @@ interface Block {
   /** The document line (1-based) where the block starts. */
   line: number;
   nodes: Node[];
+  /** The part of the pane that holds the block's nodes. */
+  part?: HTMLElement;
 }
+
+/** Blocks per part when parts are made afresh; an edit adds its few blocks to the part where they land. */
+const PART_SIZE = 32;
+const FEW_BLOCKS = 8;
 
 const EXTERNAL_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
 
@@ -56,6 +71,11 @@ export class PreviewPane {
   private posted = 0;
   private busy = false;
   private readonly worker: ParserPort;
+  /** Sanitised blocks not yet in the pane, by source; kept while their link definitions hold. */
+  private prepared = new Map<string, Node[][]>();
+  private preparedLinksKey = '';
+  /** The result being prepared, if any; a newer one replaces it. */
+  private preparing: ParseResult | null = null;
 
   /** `source` gives the newest text; it is read only when the worker is free to take it. */
   constructor(
@@ -86,6 +106,7 @@ export class PreviewPane {
   reset(): void {
     this.blocks = [];
     this.linksKey = '';
+    this.preparing = null;
     this.element.replaceChildren();
     this.changed();
   }
@@ -124,43 +145,110 @@ export class PreviewPane {
       this.post();
       return;
     }
-    this.draw(result);
-    this.element.setAttribute('aria-busy', 'false');
+    const slicing = this.preparing !== null;
+    this.preparing = result;
+    if (!slicing) this.prepare();
   }
 
+  /** Sanitises the new blocks of the newest result, a slice at a time, then puts them in. */
+  private prepare(): void {
+    const result = this.preparing;
+    if (!result) return;
+    if (result.linksKey !== this.preparedLinksKey) {
+      this.prepared.clear();
+      this.preparedLinksKey = result.linksKey;
+    }
+    const shown = new Map<string, number>();
+    if (result.linksKey === this.linksKey) {
+      for (const block of this.blocks) shown.set(block.raw, (shown.get(block.raw) ?? 0) + 1);
+    }
+    const sliceEnd = performance.now() + SLICE_MS;
+    for (const { raw, html } of result.blocks) {
+      const inPane = shown.get(raw) ?? 0;
+      if (inPane > 0) {
+        shown.set(raw, inPane - 1);
+        continue;
+      }
+      const ready = this.prepared.get(raw);
+      if (ready && ready.length > 0) continue;
+      if (performance.now() > sliceEnd) {
+        setTimeout(() => this.prepare());
+        return;
+      }
+      this.prepared.set(raw, [sanitised(html)]);
+    }
+    this.preparing = null;
+    this.draw(result);
+    this.element.setAttribute('aria-busy', String(result.version !== this.version));
+  }
+
+  /** Puts every block into parts made afresh. */
+  private repack(): void {
+    const parts: HTMLElement[] = [];
+    for (let i = 0; i < this.blocks.length; i += PART_SIZE) {
+      const part = h('div', { class: 'preview-part' });
+      for (const block of this.blocks.slice(i, i + PART_SIZE)) {
+        part.append(...block.nodes);
+        block.part = part;
+      }
+      parts.push(part);
+    }
+    this.element.replaceChildren(...parts);
+  }
+
+  /**
+   * Puts a result in the pane: the blocks that match at both ends stay as they are, those
+   * between are taken from the pane where their source is unchanged, else from the
+   * prepared ones.
+   */
   private draw({ linksKey, blocks: rendered }: ParseResult): void {
     if (linksKey !== this.linksKey) {
       this.linksKey = linksKey;
       this.blocks = [];
       this.element.replaceChildren();
     }
+    const old = this.blocks;
+    let start = 0;
+    while (start < old.length && start < rendered.length && old[start]!.raw === rendered[start]!.raw) start++;
+    let oldEnd = old.length;
+    let nextEnd = rendered.length;
+    while (oldEnd > start && nextEnd > start && old[oldEnd - 1]!.raw === rendered[nextEnd - 1]!.raw) {
+      oldEnd--;
+      nextEnd--;
+    }
     const unused = new Map<string, Block[]>();
-    for (const block of this.blocks) {
+    for (const block of old.slice(start, oldEnd)) {
+      for (const node of block.nodes) node.parentNode?.removeChild(node);
       const same = unused.get(block.raw);
       if (same) same.push(block);
       else unused.set(block.raw, [block]);
     }
-    const next = rendered.map(({ raw, line, html }) => {
+    const middle = rendered.slice(start, nextEnd).map(({ raw, line }): Block => {
       const kept = unused.get(raw)?.shift();
-      if (!kept) return { raw, line, nodes: sanitised(html) };
-      kept.line = line;
-      return kept;
+      if (kept) return kept;
+      const nodes = this.prepared.get(raw)?.pop() ?? [];
+      return { raw, line, nodes };
     });
-
-    const old = this.blocks;
-    let start = 0;
-    while (start < old.length && start < next.length && old[start] === next[start]) start++;
-    let oldEnd = old.length;
-    let nextEnd = next.length;
-    while (oldEnd > start && nextEnd > start && old[oldEnd - 1] === next[nextEnd - 1]) {
-      oldEnd--;
-      nextEnd--;
+    this.blocks = [...old.slice(0, start), ...middle, ...old.slice(oldEnd)];
+    if (middle.length > FEW_BLOCKS) {
+      this.repack();
+    } else {
+      for (const block of old.slice(start, oldEnd)) if (block.part && !block.part.hasChildNodes()) block.part.remove();
+      const after = old.slice(oldEnd).find((block) => block.nodes.length > 0);
+      const before = old
+        .slice(0, start)
+        .reverse()
+        .find((block) => block.nodes.length > 0);
+      let part = after?.part ?? before?.part;
+      if (!part) part = this.element.appendChild(h('div', { class: 'preview-part' }));
+      const inserted = document.createDocumentFragment();
+      for (const block of middle) {
+        inserted.append(...block.nodes);
+        block.part = part;
+      }
+      part.insertBefore(inserted, after?.nodes[0] ?? null);
     }
-    for (const block of old.slice(start, oldEnd)) for (const node of block.nodes) node.parentNode?.removeChild(node);
-    const anchor = old.slice(oldEnd).find((block) => block.nodes.length > 0)?.nodes[0] ?? null;
-    const inserted = document.createDocumentFragment();
-    for (const block of next.slice(start, nextEnd)) inserted.append(...block.nodes);
-    this.element.insertBefore(inserted, anchor);
-    this.blocks = next;
+    this.blocks.forEach((block, i) => (block.line = rendered[i]!.line));
+    this.prepared.clear();
   }
 }

@@ -1,6 +1,6 @@
 // The preview's parser, off the page's thread: the page posts the text with its version,
 // the worker answers with the rendered blocks of that version.
-import { renderBlocks } from './markdown';
+import { relex, renderBlocks, type Lexed } from './markdown';
 
 export interface ParseRequest {
   version: number;
@@ -15,10 +15,13 @@ export interface ParseResult {
 
 const cache = new Map<string, string>();
 let linksKey = '';
+/** The text lexed last: the next text is lexed again only around what changed. */
+let lexed: Lexed | null = null;
 
 self.onmessage = (event: MessageEvent<ParseRequest>) => {
   const { version, text } = event.data;
-  const rendering = renderBlocks(text, cache, linksKey);
+  lexed = relex(lexed, text);
+  const rendering = renderBlocks(lexed, cache, linksKey);
   linksKey = rendering.linksKey;
   const result: ParseResult = { version, ...rendering };
   self.postMessage(result);

@@ -211,7 +211,11 @@ class ProjectView implements SidebarActions {
     if (this.mode !== 'preview') children.push(this.editor.view.dom);
     if (this.mode !== 'edit') children.push(this.preview.element);
     this.content.dataset.mode = this.mode;
-    this.content.replaceChildren(...children);
+    // Taking the editor out of the page would lose its scroll position and focus: it stays when it can.
+    const shown = [...this.content.children];
+    if (shown.length !== children.length || shown.some((child, i) => child !== children[i])) {
+      this.content.replaceChildren(...children);
+    }
     this.updateCount();
     this.setSaving(false);
   }
