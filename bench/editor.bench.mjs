@@ -138,6 +138,35 @@ async function firstBuild(page) {
   return waitFor(() => page.evaluate(() => window.__built), 'the window built', 60000);
 }
 
+/** Times LOADS reloads of the window with each of `which` documents first in the set. */
+async function loads(app, page, which) {
+  const [project] = seed.store.project.projects;
+  const order = (first) => ({
+    projects: [{ ...project, docs: first === 'large' ? project.docs : [...project.docs].reverse() }],
+  });
+  // Each load notes the moment the window holds its editor and its drawn preview.
+  await page.evaluateOnNewDocument(() => {
+    const built = () =>
+      document.documentElement.dataset.view === 'project' &&
+      document.querySelector('.doc-preview')?.childElementCount > 0 &&
+      document.querySelector('.doc-preview').getAttribute('aria-busy') !== 'true';
+    const observer = new MutationObserver(() => {
+      if (!built()) return;
+      window.__built = performance.now();
+      observer.disconnect();
+    });
+    observer.observe(document, { subtree: true, childList: true, attributes: true });
+  });
+  const times = Object.fromEntries(which.map((name) => [name, []]));
+  for (let run = 0; run < LOADS; run++) {
+    for (const name of run % 2 ? [...which].reverse() : which) {
+      await writeFile(join(app.appDir, 'data', 'project.json'), JSON.stringify(order(name)));
+      times[name].push(await firstBuild(page));
+    }
+  }
+  return times;
+}
+
 const screen = await startDisplay();
 const apps = [];
 try {
@@ -175,31 +204,24 @@ try {
 
   // First build: the window's page reloaded with each document first in the set.
   await setMode(page, 'split');
-  const builds = { large: [], small: [] };
-  const [project] = seed.store.project.projects;
-  const order = (first) => ({
-    projects: [{ ...project, docs: first === 'large' ? project.docs : [...project.docs].reverse() }],
-  });
-  // Each load notes the moment the window holds its editor and its drawn preview.
-  await page.evaluateOnNewDocument(() => {
-    const built = () =>
-      document.documentElement.dataset.view === 'project' &&
-      document.querySelector('.doc-preview')?.childElementCount > 0 &&
-      document.querySelector('.doc-preview').getAttribute('aria-busy') !== 'true';
-    const observer = new MutationObserver(() => {
-      if (!built()) return;
-      window.__built = performance.now();
-      observer.disconnect();
-    });
-    observer.observe(document, { subtree: true, childList: true, attributes: true });
-  });
-  for (let run = 0; run < LOADS; run++) {
-    for (const which of run % 2 ? ['small', 'large'] : ['large', 'small']) {
-      await writeFile(join(app.appDir, 'data', 'project.json'), JSON.stringify(order(which)));
-      builds[which].push(await firstBuild(page));
-    }
-  }
+  const builds = await loads(app, page, ['large', 'small']);
   report('first build', builds.large, builds.small, 'page load to editor and drawn preview, 200 KB vs 14 KB');
+
+  const baseline = process.env.DAYSTACK_BASELINE_EXECUTABLE;
+  if (baseline) {
+    // One instance of the app runs at a time: the other build's loads follow this build's.
+    await app.stop();
+    apps.length = 0;
+    const other = await launchApp(screen.display, { seed, program: baseline });
+    apps.push(other);
+    const before = await loads(other, await openWindow(other), ['large']);
+    report(
+      'first build against the baseline build',
+      builds.large,
+      before.large,
+      'page load to editor and drawn preview, 200 KB, this build vs DAYSTACK_BASELINE_EXECUTABLE (runs in turn)',
+    );
+  }
 } finally {
   for (const app of apps) await app.stop();
   await screen.stop();

@@ -128,8 +128,12 @@ export const TITLES = {
  * configuration folder, and waits until the dock's page has built its view.
  * `seed` holds documents to put in place first: { store: { memo: {...} }, config: { dock: {...} } }.
  * `env` adds to the app's environment or overrides it; a variable set to undefined is left out.
+ * `program` is the executable to run (another build, for a benchmark's baseline).
  */
-export async function launchApp(display, { appDir, configHome, seed = {}, env: extraEnv = {} } = {}) {
+export async function launchApp(
+  display,
+  { appDir, configHome, seed = {}, env: extraEnv = {}, program = executable } = {},
+) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
   for (const [folder, documents] of [
@@ -142,7 +146,7 @@ export async function launchApp(display, { appDir, configHome, seed = {}, env: e
     }
   }
   const exe = join(appDir, 'daystack');
-  await copyFile(executable, exe).catch((error) => {
+  await copyFile(program, exe).catch((error) => {
     if (error.code !== 'ETXTBSY') throw error;
   });
   await run('chmod', ['+x', exe]);
