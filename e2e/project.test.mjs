@@ -24,6 +24,13 @@ const setText = (page, text) =>
 const previewBlocks = () =>
   [...document.querySelectorAll('.doc-preview .preview-part > *')].map((element) => element.outerHTML).join('\n');
 
+/** Waits until the preview shows the editor's newest text. */
+const previewDrawn = (page) =>
+  waitFor(
+    () => page.evaluate(() => document.querySelector('.doc-preview')?.getAttribute('aria-busy') === 'false'),
+    'the preview to catch up',
+  );
+
 /** The editor's text, for documents short enough to be drawn whole. */
 const editorText = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.doc-text .cm-line')].map((line) => line.textContent).join('\n'));
@@ -37,11 +44,6 @@ describe('project documents window', () => {
   const type = (typed) => x11(app.display, 'xdotool', 'type', '--delay', '30', typed);
   const currentDoc = async () => (await app.storeDocument('project'))?.projects[0].docs.find((d) => d.name === 'X');
   const previewHtml = () => page.evaluate(previewBlocks);
-  const previewDrawn = () =>
-    waitFor(
-      () => page.evaluate(() => document.querySelector('.doc-preview')?.getAttribute('aria-busy') === 'false'),
-      'the preview to catch up',
-    );
 
   /** Answers the file dialog titled `title` with a path typed into its name field. */
   async function answerDialog(title, path) {
@@ -101,7 +103,7 @@ describe('project documents window', () => {
     const drawn = [];
     for (const text of edits) {
       await setText(page, text);
-      await previewDrawn();
+      await previewDrawn(page);
       drawn.push(await previewHtml());
     }
     // A mode change from the editor alone draws the pane anew, whole.
@@ -110,7 +112,7 @@ describe('project documents window', () => {
       await setText(page, text);
       await app.click('project', '[data-mode="edit"]');
       await app.click('project', '[data-mode="split"]');
-      await previewDrawn();
+      await previewDrawn(page);
       fresh.push(await previewHtml());
     }
     assert.deepEqual(drawn, fresh);
@@ -282,7 +284,7 @@ describe('project documents window', () => {
   it('scrolls the preview with the editor and the editor with the preview, without driving each other round', async () => {
     const sections = Array.from({ length: 150 }, (_, i) => `## 구역 ${i}\n\n문단 ${i}\n\n- 항목 ${i}`);
     await setText(page, sections.join('\n\n'));
-    await previewDrawn();
+    await previewDrawn(page);
     await app.click('project', '.doc-text');
     await key('ctrl+Home');
     /** The section at the top of each pane, and where each is scrolled to. */
@@ -372,12 +374,7 @@ describe('project documents window with a 200 KB document', () => {
     const page = await app.page('project');
     await app.click('main', '[data-label="project"]');
     await waitVisible(app, 'project', true);
-    const drawn = () =>
-      waitFor(
-        () => page.evaluate(() => document.querySelector('.doc-preview')?.getAttribute('aria-busy') === 'false'),
-        'the preview to catch up',
-      );
-    await drawn();
+    await previewDrawn(page);
     await app.click('project', '.doc-text');
     await x11(app.display, 'xdotool', 'key', 'ctrl+End');
     const burst = 'A burst of typing, 123.';
@@ -388,12 +385,12 @@ describe('project documents window with a 200 KB document', () => {
     }, 'the burst on disk');
     assert.equal(stored, content + burst);
 
-    await drawn();
+    await previewDrawn(page);
     const live = await page.evaluate(previewBlocks);
     assert.match(live, /<p>A burst of typing, 123.<\/p>$/);
     await app.click('project', '[data-mode="edit"]');
     await app.click('project', '[data-mode="split"]');
-    await drawn();
+    await previewDrawn(page);
     assert.equal(await page.evaluate(previewBlocks), live);
   });
 });
