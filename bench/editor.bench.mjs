@@ -64,7 +64,9 @@ async function openDoc(page, name) {
   await page.evaluate(async () => {
     const scroller = document.querySelector('.doc-text .cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;
-    for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    // Frames, or a moment when none come (a hidden window draws none).
+    const frame = () => new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
+    for (let i = 0; i < 3; i++) await frame();
   });
   const point = await page.evaluate(() => {
     const scroller = document.querySelector('.doc-text .cm-scroller').getBoundingClientRect();
@@ -106,7 +108,9 @@ async function keystrokes(page) {
   });
   for (let i = 0; i < KEYS; i++) {
     await page.keyboard.type('x');
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20))));
+    await page.evaluate(
+      () => new Promise((resolve) => (requestAnimationFrame(() => setTimeout(resolve, 20)), setTimeout(resolve, 200))),
+    );
   }
   const frames = await page.evaluate(() => window.__frames);
   return median(frames);
@@ -118,7 +122,11 @@ async function catchUp(page) {
     const pane = document.querySelector('.doc-preview');
     window.__caughtUp = new Promise((resolve) => {
       let last = 0;
-      window.addEventListener('keydown', (event) => (last = event.timeStamp), true);
+      window.__onCatchUpKey && window.removeEventListener('keydown', window.__onCatchUpKey, true);
+      window.__onCatchUpKey = (event) => (last = event.timeStamp);
+      window.addEventListener('keydown', window.__onCatchUpKey, true);
+      // A preview that never catches up shows as a missing figure, not as a stuck run.
+      setTimeout(() => resolve(NaN), 30000);
       const observer = new MutationObserver(() => {
         if (pane.getAttribute('aria-busy') === 'false' && last) {
           observer.disconnect();
