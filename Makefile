@@ -13,7 +13,7 @@ DEB_PACKAGES := build-essential cmake pkg-config git python3 \
 	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum \
 	dpkg-dev file desktop-file-utils appstream
 
-.PHONY: all deps build ui host run test test-host test-ui test-e2e bench clean install package test-install
+.PHONY: all deps build ui host run test test-host test-ui test-e2e lint test-bench bench clean install package test-install
 
 all: build
 
@@ -39,7 +39,7 @@ ui:
 	cd ui && npm run --silent build
 
 host:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAYSTACK_BUILD_BENCH=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -51,6 +51,8 @@ test: build
 	$(MAKE) --no-print-directory test-ui || status=1; \
 	$(MAKE) --no-print-directory test-e2e || status=1; \
 	$(MAKE) --no-print-directory test-install || status=1; \
+	$(MAKE) --no-print-directory lint || status=1; \
+	$(MAKE) --no-print-directory test-bench || status=1; \
 	exit $$status
 
 test-host:
@@ -75,6 +77,14 @@ package: build
 # The install tree and the package, each built in a temporary folder and checked.
 test-install:
 	tests/install_test.sh $(BUILD_DIR)
+
+# Every script no compiler checks (e2e/, bench/) and the pages' code, against undefined names and the like.
+lint:
+	ui/node_modules/.bin/eslint -c ui/eslint.config.mjs ui e2e bench
+
+# Each benchmark once, quickly: proves it still runs to the end and prints its figures.
+test-bench:
+	BUILD_DIR="$(abspath $(BUILD_DIR))" node bench/run.mjs --quick
 
 # Figures, not tests: each benchmark prints ratios against a baseline run beside it.
 # `make bench ONLY=word` runs only the benchmarks whose names hold that word.

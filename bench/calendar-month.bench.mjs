@@ -4,10 +4,10 @@
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
-import { isoOf, keyOf, median, random } from './common.mjs';
+import { isoOf, keyOf, median, pad, random, repeats } from './common.mjs';
 
-const RUNS = 11;
-const SWITCHES = 48;
+const RUNS = repeats(11);
+const SWITCHES = repeats(48, 2);
 
 /** `count` items over the 3 years around today: mostly single days, some timed, some spans. */
 function calendarDocument(count, marker) {

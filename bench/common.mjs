@@ -1,5 +1,5 @@
-// Helpers the benchmarks share: a repeatable random sequence, the calendar's date forms
-// and the median of a run's figures.
+// Helpers the benchmarks share: a repeatable random sequence, the calendar's date forms,
+// the median of a run's figures and the size of a run.
 
 /** A small deterministic generator, so every run measures the same workload. */
 export function random(seed) {
@@ -21,3 +21,11 @@ export const median = (values) => {
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+
+/**
+ * `make test` runs every benchmark once in quick mode (bench/run.mjs --quick) only to
+ * prove that it still runs to the end and prints its figures; the figures mean nothing then.
+ */
+export const quick = process.env.DAYSTACK_BENCH_QUICK === '1';
+/** How many times to repeat a measurement: `full` normally, `short` in quick mode. */
+export const repeats = (full, short = 1) => (quick ? short : full);

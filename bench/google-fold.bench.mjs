@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
-import { isoOf, keyOf, median, random } from './common.mjs';
+import { isoOf, keyOf, median, random, repeats } from './common.mjs';
 
 // Collect garbage before each timing, so a collection left over from building the
 // workload does not land inside one size's fold.
@@ -29,7 +29,7 @@ const { foldPulls, syncWindow } = await import(
   `data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString('base64')}`
 );
 
-const RUNS = 15;
+const RUNS = repeats(15);
 const SMALL = 1_000;
 const LARGE = 10_000;
 

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setFlagsFromString } from 'node:v8';
 import { runInNewContext } from 'node:vm';
-import { isoOf, keyOf, median, random } from './common.mjs';
+import { keyOf, median, random, repeats } from './common.mjs';
 
 setFlagsFromString('--expose-gc');
 const collectGarbage = runInNewContext('gc');
@@ -148,9 +148,8 @@ const today = new Date();
 const small = workload(SMALL, today);
 const large = workload(LARGE, today);
 const SMALL_COPIES = LARGE / SMALL;
-const quick = process.argv.includes('--quick') || process.env.DAYSTACK_BENCH_QUICK === '1';
-const runs = quick ? 1 : RUNS;
-for (let i = 0; i < (quick ? 1 : 3); i++) {
+const runs = repeats(RUNS);
+for (let i = 0; i < repeats(3); i++) {
   await timePass(small, SMALL_COPIES, today);
   await timePass(large, 1, today);
 }

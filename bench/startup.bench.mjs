@@ -11,13 +11,13 @@ import { copyFile, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { freePort, puppeteer, sleep, startDisplay } from '../e2e/harness.mjs';
-import { median } from './common.mjs';
+import { median, quick, repeats } from './common.mjs';
 
 const app = process.env.DAYSTACK_EXECUTABLE;
 const bare = join(process.env.BUILD_DIR, 'bench', 'bare_webengine');
-const STARTUP_RUNS = 7;
-const MEMORY_RUNS = 5;
-const IDLE_MS = 10000;
+const STARTUP_RUNS = repeats(7);
+const MEMORY_RUNS = repeats(5);
+const IDLE_MS = quick ? 1000 : 10000;
 
 function report(what, subject, baseline, unit, format) {
   const ratios = subject.map((value, i) => value / baseline[i]);

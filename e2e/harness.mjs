@@ -129,8 +129,12 @@ export const TITLES = {
  * `seed` holds documents to put in place first: { store: { memo: {...} }, config: { dock: {...} } }.
  * `env` adds to the app's environment or overrides it; a variable set to undefined is left out.
  * `user` ({ uid, gid }) runs the app as that user; the folders it needs must be theirs.
+ * `program` is the executable to run (another build, for a benchmark's baseline).
  */
-export async function launchApp(display, { appDir, configHome, seed = {}, env: extraEnv = {}, user = {} } = {}) {
+export async function launchApp(
+  display,
+  { appDir, configHome, seed = {}, env: extraEnv = {}, user = {}, program = executable } = {},
+) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
   for (const [folder, documents] of [
@@ -143,7 +147,7 @@ export async function launchApp(display, { appDir, configHome, seed = {}, env: e
     }
   }
   const exe = join(appDir, 'daystack');
-  await copyFile(executable, exe).catch((error) => {
+  await copyFile(program, exe).catch((error) => {
     if (error.code !== 'ETXTBSY') throw error;
   });
   await run('chmod', ['+x', exe]);
@@ -382,3 +386,21 @@ export async function focusedWindow(display) {
 }
 
 export { puppeteer, readFile };
+
+/** Everyday Markdown of about `bytes` bytes (UTF-8): headings, paragraphs, lists, tasks, quotes, code and tables. */
+export function largeMarkdown(bytes) {
+  const block = (i) =>
+    [
+      `## 구역 ${i}`,
+      `문단 ${i}: 오늘 할 일을 정리합니다. *강조*와 **굵게**, \`inline code\`, [링크](https://example.com/${i}).`,
+      '- 첫째 항목\n- 둘째 항목\n  - 안쪽 항목',
+      '- [ ] 할 일\n- [x] 끝난 일',
+      '> 인용문 한 줄과\n> 또 한 줄',
+      '```js\nfunction add(a, b) {\n  return a + b;\n}\n```',
+      '| 이름 | 값 |\n| --- | --- |\n| a | 1 |\n| b | 2 |',
+      '',
+    ].join('\n\n');
+  let text = '# 큰 문서\n\n';
+  for (let i = 0; Buffer.byteLength(text) < bytes; i++) text += block(i);
+  return text;
+}

@@ -4,13 +4,36 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appSession, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
+import { appSession, largeMarkdown, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 const DEFAULT_SET = {
   projects: [{ id: 'p-default', name: '새 프로젝트', docs: [{ id: 'd-default', name: '새 문서', content: '' }] }],
 };
 
 const visible = (app, label) => app.window(label).then((w) => w.viewable);
+
+/** Replaces the editor's whole text as a paste over "select all" would. */
+const setText = (page, text) =>
+  page.evaluate((t) => {
+    document.querySelector('.doc-text .cm-content').focus();
+    document.execCommand('selectAll');
+    document.execCommand(t ? 'insertText' : 'delete', false, t);
+  }, text);
+
+/** The preview's blocks as HTML, whatever parts hold them (runs in the page). */
+const previewBlocks = () =>
+  [...document.querySelectorAll('.doc-preview .preview-part > *')].map((element) => element.outerHTML).join('\n');
+
+/** Waits until the preview shows the editor's newest text. */
+const previewDrawn = (page) =>
+  waitFor(
+    () => page.evaluate(() => document.querySelector('.doc-preview')?.getAttribute('aria-busy') === 'false'),
+    'the preview to catch up',
+  );
+
+/** The editor's text, for documents short enough to be drawn whole. */
+const editorText = (page) =>
+  page.evaluate(() => [...document.querySelectorAll('.doc-text .cm-line')].map((line) => line.textContent).join('\n'));
 
 describe('project documents window', () => {
   let app;
@@ -20,6 +43,7 @@ describe('project documents window', () => {
   const key = (...keys) => x11(app.display, 'xdotool', 'key', '--delay', '40', ...keys);
   const type = (typed) => x11(app.display, 'xdotool', 'type', '--delay', '30', typed);
   const currentDoc = async () => (await app.storeDocument('project'))?.projects[0].docs.find((d) => d.name === 'X');
+  const previewHtml = () => page.evaluate(previewBlocks);
 
   /** Answers the file dialog titled `title` with a path typed into its name field. */
   async function answerDialog(title, path) {
@@ -76,29 +100,20 @@ describe('project documents window', () => {
       'A\n\nA\n\n- one\n- two\n- [ ] three\n\n[ref]\n\n[ref]: https://example.com/',
       '[ref]\n\n[ref]: https://example.org/',
     ];
-    const drawn = await page.evaluate(async (texts) => {
-      const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)));
-      const area = document.querySelector('.doc-text');
-      const result = [];
-      for (const text of texts) {
-        area.value = text;
-        area.dispatchEvent(new Event('input', { bubbles: true }));
-        await frame();
-        result.push(document.querySelector('.doc-preview').innerHTML);
-      }
-      return result;
-    }, edits);
-    // A mode change builds a new pane, drawn whole.
+    const drawn = [];
+    for (const text of edits) {
+      await setText(page, text);
+      await previewDrawn(page);
+      drawn.push(await previewHtml());
+    }
+    // A mode change from the editor alone draws the pane anew, whole.
     const fresh = [];
     for (const text of edits) {
-      await page.evaluate((t) => {
-        const area = document.querySelector('.doc-text');
-        area.value = t;
-        area.dispatchEvent(new Event('input', { bubbles: true }));
-      }, text);
+      await setText(page, text);
       await app.click('project', '[data-mode="edit"]');
       await app.click('project', '[data-mode="split"]');
-      fresh.push(await page.evaluate(() => document.querySelector('.doc-preview').innerHTML));
+      await previewDrawn(page);
+      fresh.push(await previewHtml());
     }
     assert.deepEqual(drawn, fresh);
     assert.match(drawn.at(-1), /href="https:\/\/example.org\/"/);
@@ -112,8 +127,8 @@ describe('project documents window', () => {
     await app.click('project', '.import-button');
     await answerDialog('md 가져오기', source);
     await waitFor(async () => (await text('.doc-title-name')) === 'X', 'the imported document');
-    // The text area shows line breaks as plain LF; the document keeps them as stored.
-    assert.equal(await page.evaluate(() => document.querySelector('.doc-text').value), body.replaceAll('\r\n', '\n'));
+    // The editor shows line breaks as plain LF; the document keeps them as stored.
+    assert.equal(await editorText(page), body.replaceAll('\r\n', '\n'));
     assert.equal(await text('.char-count'), `글자 수: ${body.length}`);
     assert.equal(await page.evaluate(() => document.querySelector('.doc-preview li input').disabled), true);
     assert.equal((await waitFor(currentDoc, 'the imported document on disk')).content, body);
@@ -203,11 +218,7 @@ describe('project documents window', () => {
       "<svg onload=\"window.__pwned = 5; window.daystack.invoke('write_store', { name: 'pwned', value: 5 })\"></svg>",
       '[relative](other.md) <a id="frag" href="#Safe">frag</a>',
     ].join('\n\n');
-    await page.evaluate((content) => {
-      const area = document.querySelector('.doc-text');
-      area.value = content;
-      area.dispatchEvent(new Event('input', { bubbles: true }));
-    }, hostile);
+    await setText(page, hostile);
     await waitFor(
       () => page.evaluate(() => document.querySelector('.doc-preview h1')?.textContent === 'Safe'),
       'the preview',
@@ -227,6 +238,88 @@ describe('project documents window', () => {
       })),
       { view: 'project', path: '/index.html', active: 0 },
     );
+  });
+
+  it('finds and replaces Korean phrases through its Korean panel, as one step to undo', async () => {
+    await setText(page, '사과 배 사과\n포도 사과');
+    await app.click('project', '.doc-text');
+    await key('ctrl+h');
+    await waitFor(() => page.evaluate(() => !!document.querySelector('.cm-search')), 'the find panel');
+    assert.deepEqual(
+      await page.evaluate(() => ({
+        find: document.querySelector('.cm-search [name=search]').placeholder,
+        replace: document.querySelector('.cm-search [name=replace]').placeholder,
+        buttons: [...document.querySelectorAll('.cm-search button')].map((b) => b.textContent),
+        options: [...document.querySelectorAll('.cm-search label')].map((l) => l.textContent),
+        focused: document.activeElement?.name,
+      })),
+      {
+        find: '찾기',
+        replace: '바꾸기',
+        buttons: ['다음', '이전', '모두 선택', '바꾸기', '모두 바꾸기', '×'],
+        options: ['대소문자 구분', '정규식', '단어 단위'],
+        focused: 'replace',
+      },
+    );
+    await page.evaluate(() => {
+      for (const [name, value] of [
+        ['search', '사과'],
+        ['replace', '감'],
+      ]) {
+        const field = document.querySelector(`.cm-search [name=${name}]`);
+        field.value = value;
+        field.dispatchEvent(new Event('change'));
+      }
+    });
+    await app.click('project', '.cm-search [name=replaceAll]');
+    assert.equal(await editorText(page), '감 배 감\n포도 감');
+    await waitFor(async () => (await currentDoc())?.content === '감 배 감\n포도 감', 'the replaced text on disk');
+
+    await key('Escape');
+    await waitFor(() => page.evaluate(() => !document.querySelector('.cm-search')), 'the find panel to close');
+    await key('ctrl+z');
+    assert.equal(await editorText(page), '사과 배 사과\n포도 사과');
+  });
+
+  it('scrolls the preview with the editor and the editor with the preview, without driving each other round', async () => {
+    const sections = Array.from({ length: 150 }, (_, i) => `## 구역 ${i}\n\n문단 ${i}\n\n- 항목 ${i}`);
+    await setText(page, sections.join('\n\n'));
+    await previewDrawn(page);
+    await app.click('project', '.doc-text');
+    await key('ctrl+Home');
+    /** The section at the top of each pane, and where each is scrolled to. */
+    const tops = () =>
+      page.evaluate(() => {
+        const atTop = (pane, items) => {
+          const top = pane.getBoundingClientRect().top;
+          const item = items.find((e) => e.getBoundingClientRect().bottom > top + 1 && /\d/.test(e.textContent));
+          return Number(item?.textContent.match(/\d+/)[0]);
+        };
+        const editor = document.querySelector('.doc-text .cm-scroller');
+        const preview = document.querySelector('.doc-preview');
+        return {
+          editor: atTop(editor, [...editor.querySelectorAll('.cm-line')]),
+          preview: atTop(preview, [...preview.querySelectorAll('.preview-part > *')]),
+          scrolled: [editor.scrollTop, preview.scrollTop],
+        };
+      });
+    const settled = async (leader, beyond) => {
+      const agreed = await waitFor(async () => {
+        const now = await tops();
+        return now[leader] > beyond && Math.abs(now.editor - now.preview) <= 1 ? now : null;
+      }, `the panes to agree after scrolling the ${leader}`);
+      await sleep(400);
+      assert.deepEqual((await tops()).scrolled, (await sleep(200).then(tops)).scrolled, 'the panes came to rest');
+      return agreed;
+    };
+
+    await app.click('project', '.doc-text', { button: 5, repeat: 12 });
+    const afterEditor = await settled('editor', 5);
+    await app.click('project', '.doc-preview', { button: 5, repeat: 12 });
+    const afterPreview = await settled('preview', afterEditor.preview + 5);
+    await app.click('project', '.doc-preview', { button: 4, repeat: 6 });
+    await settled('preview', 0);
+    assert.ok(afterPreview.editor > afterEditor.editor);
   });
 
   // Last: it ends the app.
@@ -264,5 +357,40 @@ describe('project documents window over a stored document it cannot read', () =>
     await sleep(1500);
     assert.equal(await readFile(join(appDir, 'data', 'project.json'), 'utf8'), broken);
     assert.equal(await page.evaluate(() => document.querySelector('.save-status').textContent), '저장 중…');
+  });
+});
+
+describe('project documents window with a 200 KB document', () => {
+  const content = largeMarkdown(200 * 1024);
+  const seed = {
+    store: { project: { projects: [{ id: 'p-1', name: '큰', docs: [{ id: 'd-1', name: '큰 문서', content }] }] } },
+  };
+  let app;
+  appSession({ seed }, async (started) => {
+    app = started;
+  });
+
+  it('takes a burst of typing in split mode: the stored text and the preview end as what was typed', async () => {
+    const page = await app.page('project');
+    await app.click('main', '[data-label="project"]');
+    await waitVisible(app, 'project', true);
+    await previewDrawn(page);
+    await app.click('project', '.doc-text');
+    await x11(app.display, 'xdotool', 'key', 'ctrl+End');
+    const burst = 'A burst of typing, 123.';
+    await x11(app.display, 'xdotool', 'type', '--delay', '8', burst);
+    const stored = await waitFor(async () => {
+      const text = (await app.storeDocument('project')).projects[0].docs[0].content;
+      return text.length >= content.length + burst.length ? text : null;
+    }, 'the burst on disk');
+    assert.equal(stored, content + burst);
+
+    await previewDrawn(page);
+    const live = await page.evaluate(previewBlocks);
+    assert.match(live, /<p>A burst of typing, 123.<\/p>$/);
+    await app.click('project', '[data-mode="edit"]');
+    await app.click('project', '[data-mode="split"]');
+    await previewDrawn(page);
+    assert.equal(await page.evaluate(previewBlocks), live);
   });
 });

@@ -20,6 +20,11 @@ export default defineConfig({
       },
     },
   },
+  // The preview's parser runs in a module worker of its own, loaded only by the project window.
+  worker: {
+    format: 'es',
+    rollupOptions: { output: { entryFileNames: 'assets/[name].js', chunkFileNames: 'assets/[name].js' } },
+  },
   test: {
     environment: 'happy-dom',
     include: ['**/*.test.ts'],

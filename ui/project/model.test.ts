@@ -7,11 +7,9 @@ import {
   deleteDocQuestion,
   deleteProjectQuestion,
   importedName,
-  insertSnippet,
   ProjectSet,
   projectsFrom,
   type Project,
-  type SnippetKind,
 } from './model';
 
 const doc = (id: string, name: string, pinned?: boolean) => ({ id, name, content: '', ...(pinned ? { pinned } : {}) });
@@ -67,18 +65,6 @@ describe('renaming', () => {
     ]);
     expect(set.renameDoc('p-1', 'd-1', 'Memo')).toEqual([]);
     expect(set.renameDoc('p-1', 'd-2', 'Goal')).toMatchObject([{ fileName: 'Goal', pinned: true }]);
-  });
-});
-
-describe('snippets', () => {
-  it.each<[string, string, number, number, SnippetKind, string, number]>([
-    ['heading into an empty document', '', 0, 0, 'heading', '# ', 2],
-    ['list at the end of a non-empty line', 'abc', 3, 3, 'list', 'abc\n- ', 6],
-    ['check at the start of a line', 'abc\n', 4, 4, 'check', 'abc\n- [ ] ', 10],
-    ['quote before existing text at the start', 'abc', 0, 0, 'quote', '> abc', 2],
-    ['code replacing a word mid-line', 'one two three', 4, 7, 'code', 'one \n```\n\n``` three', 13],
-  ])('%s', (_case, text, start, end, kind, expected, caret) => {
-    expect(insertSnippet(text, start, end, kind)).toEqual({ text: expected, caret });
   });
 });
 

@@ -152,19 +152,18 @@ export const SNIPPETS: Record<SnippetKind, string> = {
 };
 
 /**
- * Puts a snippet in place of the selection, on a line of its own (a line break goes
- * first unless the text before it is empty or ends one). The caret lands after it.
+ * Puts a snippet in place of the selection `start`–`end`, on a line of its own (a line
+ * break goes first unless `before`, the character just before the selection, is empty or
+ * ends a line). The caret lands after it.
  */
-export function insertSnippet(
-  text: string,
+export function snippetChange(
+  before: string,
   start: number,
   end: number,
   kind: SnippetKind,
-): { text: string; caret: number } {
-  const before = text.slice(0, start);
-  const after = text.slice(end);
-  const inserted = (before && !before.endsWith('\n') ? '\n' : '') + SNIPPETS[kind];
-  return { text: before + inserted + after, caret: before.length + inserted.length };
+): { from: number; to: number; insert: string; caret: number } {
+  const insert = (before && before !== '\n' ? '\n' : '') + SNIPPETS[kind];
+  return { from: start, to: end, insert, caret: start + insert.length };
 }
 
 /**
@@ -231,10 +230,6 @@ export class ProjectSet {
     if (!project) return;
     project.docs.push(doc);
     this.selection = { projectId, docId: doc.id };
-  }
-
-  setContent(content: string): void {
-    this.currentDoc.content = content;
   }
 
   /** Names a project; its pinned documents are announced again so the dock shows the new name. */

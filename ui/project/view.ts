@@ -12,15 +12,17 @@ import {
   checkDocName,
   checkProjectName,
   decodeMarkdown,
+  docPinKey,
   importedName,
-  insertSnippet,
   MD_EXTENSION,
   pinnedChanges,
   ProjectSet,
   projectsFrom,
+  type ProjectDoc,
   type RenameResult,
   type SnippetKind,
 } from './model';
+import { DocEditor } from './editor';
 import { PreviewPane } from './preview';
 import { drawSidebar, sameItem, type Item, type SidebarActions, type SidebarState } from './sidebar';
 import './project.css';
@@ -78,8 +80,17 @@ class ProjectView implements SidebarActions {
   private readonly content = h('div', { class: 'doc-content' });
   private readonly count = h('span', { class: 'char-count' });
   private readonly saveStatus = h('span', { class: 'save-status', role: 'status' });
-  private textArea: HTMLTextAreaElement | null = null;
-  private preview: PreviewPane | null = null;
+  private readonly editor = new DocEditor({
+    changed: () => this.edited(),
+    scrolled: () => this.follow('editor'),
+  });
+  private readonly preview = new PreviewPane(() => this.shownText());
+  /** The document in the editor, and whether the editor holds newer text than the document. */
+  private shownDoc: ProjectDoc | null = null;
+  private textAhead = false;
+  /** In split mode, the pane the user last worked in leads the scrolling; the other follows. */
+  private scrollLeader: 'editor' | 'preview' = 'editor';
+  private followFrame = 0;
   private exportTimer: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly root: HTMLElement) {}
@@ -92,6 +103,7 @@ class ProjectView implements SidebarActions {
     const { body } = buildFrame(this.root, rosterEntry('project').title);
     body.classList.add('project-body');
     body.append(this.sidebar, this.mainColumn());
+    this.wirePanes();
     this.redraw();
     this.wireDocument();
     listenEvent('app://activate-project-doc', (ref) => void this.activate(ref));
@@ -109,8 +121,12 @@ class ProjectView implements SidebarActions {
     for (const [mode, text] of MODES) {
       const button = h('button', { class: 'tool-button', type: 'button', 'data-mode': mode }, text);
       button.addEventListener('click', () => {
+        if (mode === this.mode) return;
+        // The preview is not kept up while only the editor shows: it is drawn anew when it shows again.
+        const redraw = this.mode === 'edit';
         this.mode = mode;
         this.rebuildEditor();
+        if (redraw) this.preview.reset();
       });
       this.modeButtons.set(mode, button);
       modes.append(button);
@@ -126,7 +142,7 @@ class ProjectView implements SidebarActions {
     });
     for (const [kind, text] of SNIPPET_BUTTONS) {
       const button = h('button', { class: 'tool-button', type: 'button', 'data-snippet': kind }, text);
-      button.addEventListener('click', () => this.insert(kind));
+      button.addEventListener('click', () => this.editor.insert(kind));
       this.insertRow.append(button);
     }
     const { minWidth, minHeight } = rosterEntry('project');
@@ -184,29 +200,62 @@ class ProjectView implements SidebarActions {
     }
     this.insertRow.hidden = this.mode === 'preview';
 
-    this.preview?.cancel();
-    this.textArea = null;
-    this.preview = null;
+    if (doc !== this.shownDoc) {
+      // Another document, or the same one loaded again: a fresh history, and the preview drawn anew.
+      this.syncText();
+      this.shownDoc = doc;
+      this.editor.show(docPinKey(this.set.currentProject.id, doc.id), doc.content);
+      if (this.mode !== 'edit') this.preview.reset();
+    }
     const children: HTMLElement[] = [];
-    if (this.mode !== 'preview') {
-      const area = h('textarea', { class: 'doc-text', spellcheck: 'false', 'aria-label': '문서 내용' });
-      area.value = doc.content;
-      area.addEventListener('input', () => {
-        doc.content = area.value;
-        this.edited(area.value);
-      });
-      this.textArea = area;
-      children.push(area);
-    }
-    if (this.mode !== 'edit') {
-      this.preview = new PreviewPane();
-      this.preview.show(doc.content);
-      children.push(this.preview.element);
-    }
+    if (this.mode !== 'preview') children.push(this.editor.view.dom);
+    if (this.mode !== 'edit') children.push(this.preview.element);
     this.content.dataset.mode = this.mode;
-    this.content.replaceChildren(...children);
+    // Taking the editor out of the page would lose its scroll position and focus: it stays when it can.
+    const shown = [...this.content.children];
+    if (shown.length !== children.length || shown.some((child, i) => child !== children[i])) {
+      this.content.replaceChildren(...children);
+    }
     this.updateCount();
     this.setSaving(false);
+  }
+
+  /** What the editor shows: the document's text as stored until it is edited (line breaks may differ). */
+  private shownText(): string {
+    return this.textAhead ? this.editor.text : (this.shownDoc?.content ?? '');
+  }
+
+  /** Puts the editor's text into the document, which the editor updates only when it is needed. */
+  private syncText(): void {
+    if (!this.textAhead || !this.shownDoc) return;
+    this.shownDoc.content = this.editor.text;
+    this.textAhead = false;
+  }
+
+  // ---- Scroll following ----
+
+  private wirePanes(): void {
+    const lead = (pane: 'editor' | 'preview') => () => (this.scrollLeader = pane);
+    for (const type of ['wheel', 'pointerdown', 'keydown', 'touchstart']) {
+      this.editor.view.dom.addEventListener(type, lead('editor'), { capture: true, passive: true });
+      this.preview.element.addEventListener(type, lead('preview'), { capture: true, passive: true });
+    }
+    this.preview.element.addEventListener('scroll', () => this.follow('preview'), { passive: true });
+  }
+
+  /**
+   * The other pane follows a scroll of the leading one, once per frame: the block at the
+   * top of one is brought to the top of the other. Scrolls of the following pane (the
+   * ones this makes) lead nowhere, so the two never drive each other round.
+   */
+  private follow(from: 'editor' | 'preview'): void {
+    if (this.mode !== 'split' || from !== this.scrollLeader || this.followFrame) return;
+    this.followFrame = requestAnimationFrame(() => {
+      this.followFrame = 0;
+      if (this.mode !== 'split' || from !== this.scrollLeader) return;
+      if (from === 'editor') this.preview.scrollToLine(this.editor.topLine());
+      else this.editor.scrollToLine(this.preview.topLine());
+    });
   }
 
   private updatePinButton(): void {
@@ -214,7 +263,8 @@ class ProjectView implements SidebarActions {
   }
 
   private updateCount(): void {
-    this.count.textContent = `글자 수: ${characterCount(this.set.currentDoc.content)}`;
+    const count = this.textAhead ? this.editor.length : characterCount(this.set.currentDoc.content);
+    this.count.textContent = `글자 수: ${count}`;
   }
 
   private setSaving(saving: boolean): void {
@@ -230,25 +280,12 @@ class ProjectView implements SidebarActions {
 
   // ---- Editing ----
 
-  private edited(text: string): void {
+  private edited(): void {
+    this.textAhead = true;
     this.updateCount();
     this.setSaving(true);
     this.saveLater();
-    if (this.mode === 'split') this.preview?.request(text);
-  }
-
-  private insert(kind: SnippetKind): void {
-    const area = this.textArea;
-    if (!area) return;
-    const result = insertSnippet(area.value, area.selectionStart, area.selectionEnd, kind);
-    area.value = result.text;
-    this.set.setContent(result.text);
-    this.updateCount();
-    this.setSaving(true);
-    this.saveLater();
-    area.setSelectionRange(result.caret, result.caret);
-    area.focus();
-    if (this.mode === 'split') this.preview?.request(result.text);
+    if (this.mode === 'split') this.preview.changed();
   }
 
   // ---- Saving and loading ----
@@ -264,6 +301,7 @@ class ProjectView implements SidebarActions {
   }
 
   private async write(): Promise<void> {
+    this.syncText();
     if (!this.loaded) {
       console.warn('프로젝트 문서를 아직 읽지 못해 저장을 미룹니다');
       return;
@@ -452,6 +490,7 @@ class ProjectView implements SidebarActions {
   }
 
   private async exportFile(): Promise<void> {
+    this.syncText();
     const doc = this.set.currentDoc;
     try {
       const path = await fileDialogs.save('md 내보내기', `${doc.name}${MD_EXTENSION}`, MARKDOWN_FILTER);

@@ -8,6 +8,22 @@ type Editable = TextField | HTMLElement;
 
 let openMenu: HTMLElement | null = null;
 
+/**
+ * An editor that draws only part of its text (the lines in view) cannot have its whole
+ * text selected or replaced through the page's selection: it pastes and selects all itself.
+ */
+export interface OwnTextCommands {
+  paste(text: string): void;
+  selectAll(): void;
+}
+
+const ownCommands = new WeakMap<Element, OwnTextCommands>();
+
+/** Lets the editable region `region` paste and select all by its own commands. */
+export function setOwnTextCommands(region: HTMLElement, commands: OwnTextCommands): void {
+  ownCommands.set(region, commands);
+}
+
 function closeMenu(): void {
   openMenu?.remove();
   openMenu = null;
@@ -51,7 +67,11 @@ async function paste(target: Editable): Promise<void> {
   } catch {
     return;
   }
-  if (isField(target)) {
+  const own = ownCommands.get(target);
+  if (own) {
+    target.focus();
+    own.paste(text);
+  } else if (isField(target)) {
     insertIntoField(target, text);
   } else {
     target.focus();
@@ -61,7 +81,10 @@ async function paste(target: Editable): Promise<void> {
 
 function selectAll(target: Editable): void {
   target.focus();
-  if (isField(target)) {
+  const own = ownCommands.get(target);
+  if (own) {
+    own.selectAll();
+  } else if (isField(target)) {
     target.select();
   } else {
     window.getSelection()?.selectAllChildren(target);

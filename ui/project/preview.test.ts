@@ -1,0 +1,195 @@
+import { describe, expect, it, vi } from 'vitest';
+import { lexWhole, relex, renderBlocks, type Lexed } from './markdown';
+import { PreviewPane, type ParserPort } from './preview';
+import type { ParseRequest, ParseResult } from './preview.worker';
+
+// DOMPurify under happy-dom drops a fragment's first element; the real page's sanitising
+// is checked end to end against a hostile document.
+vi.mock('dompurify', () => ({
+  default: () => ({
+    setConfig: () => {},
+    sanitize: (html: string) => {
+      const template = document.createElement('template');
+      template.innerHTML = html;
+      return template.content;
+    },
+  }),
+}));
+
+/** A worker that answers only when told to, in any order, by rendering as the real one does. */
+class HeldWorker implements ParserPort {
+  onmessage: ((event: MessageEvent<ParseResult>) => void) | null = null;
+  readonly requests: ParseRequest[] = [];
+  private readonly cache = new Map<string, string>();
+  private linksKey = '';
+  private lexed: Lexed | null = null;
+
+  postMessage(request: ParseRequest): void {
+    this.requests.push(request);
+  }
+
+  /** Answers the oldest request still waiting. */
+  answer(): void {
+    const { version, text } = this.requests.shift()!;
+    this.lexed = relex(this.lexed, text);
+    const rendering = renderBlocks(this.lexed, this.cache, this.linksKey);
+    this.linksKey = rendering.linksKey;
+    this.onmessage?.({ data: { version, ...rendering } } as MessageEvent<ParseResult>);
+  }
+}
+
+/** The pane's blocks as elements, whatever parts hold them. */
+const blocksOf = (pane: PreviewPane) => [...pane.element.querySelectorAll('.preview-part > *')];
+const htmlOf = (pane: PreviewPane) => blocksOf(pane).map((element) => element.outerHTML);
+
+/** Sanitising a long result goes in slices between tasks. */
+const drawn = (pane: PreviewPane) => vi.waitFor(() => expect(pane.element.getAttribute('aria-busy')).toBe('false'));
+
+function paneOver(initial: string) {
+  let text = initial;
+  const worker = new HeldWorker();
+  const pane = new PreviewPane(() => text, worker);
+  return {
+    pane,
+    worker,
+    type: (next: string) => {
+      text = next;
+      pane.changed();
+    },
+  };
+}
+
+describe('preview pane', () => {
+  it('drops a parse of older text than the editor holds and parses the newest text instead', () => {
+    const { pane, worker, type } = paneOver('one');
+    pane.changed();
+    type('one two');
+    type('one two three');
+    // One parse in flight at a time: the keystrokes made during it wait as one newest version.
+    expect(worker.requests.map((r) => r.text)).toEqual(['one']);
+    worker.answer();
+    expect(htmlOf(pane)).toEqual([]);
+    expect(worker.requests.map((r) => r.text)).toEqual(['one two three']);
+    worker.answer();
+    expect(htmlOf(pane)).toEqual(['<p>one two three</p>']);
+    expect(worker.requests).toEqual([]);
+  });
+
+  it('replaces only the blocks that changed and ends as a fresh drawing of the whole text', () => {
+    const { pane, worker, type } = paneOver('A\n\nB\n\n- one\n- two');
+    pane.changed();
+    worker.answer();
+    const [first, , list] = blocksOf(pane);
+    expect(list?.tagName).toBe('UL');
+    type('A\n\nB changed\n\n- one\n- two');
+    worker.answer();
+    expect(blocksOf(pane)[0]).toBe(first);
+    expect(blocksOf(pane)[2]).toBe(list);
+
+    const fresh = paneOver('A\n\nB changed\n\n- one\n- two');
+    fresh.pane.changed();
+    fresh.worker.answer();
+    expect(htmlOf(pane)).toEqual(htmlOf(fresh.pane));
+  });
+
+  it('keeps every other block in place when a block whose source repeats is edited', () => {
+    const text = (first: string) => [first, 'same', 'x', 'same', 'y', 'same'].join('\n\n');
+    const { pane, worker, type } = paneOver(text('same'));
+    pane.changed();
+    worker.answer();
+    const before = blocksOf(pane);
+    type(text('edited'));
+    worker.answer();
+    const after = blocksOf(pane);
+    expect(after[0]?.textContent).toBe('edited');
+    expect(after.slice(1)).toEqual(before.slice(1));
+    expect(after.slice(1).every((element, i) => element === before[i + 1])).toBe(true);
+  });
+});
+
+describe('preview parts', () => {
+  it('keeps a long document in parts of a few dozen blocks, and an edit in the part it lands in', async () => {
+    const paragraphs = Array.from({ length: 100 }, (_, i) => `p${i}`);
+    const { pane, worker, type } = paneOver(paragraphs.join('\n\n'));
+    pane.changed();
+    worker.answer();
+    await drawn(pane);
+    const parts = [...pane.element.children];
+    expect(parts.map((part) => part.childElementCount)).toEqual([32, 32, 32, 4]);
+    paragraphs.splice(40, 1, 'new', 'blocks');
+    type(paragraphs.join('\n\n'));
+    worker.answer();
+    await drawn(pane);
+    expect([...pane.element.children]).toEqual(parts);
+    expect(parts.map((part) => part.childElementCount)).toEqual([32, 33, 32, 4]);
+    expect(blocksOf(pane).map((element) => element.textContent)).toEqual(paragraphs);
+    paragraphs.splice(97, 4);
+    type(paragraphs.join('\n\n'));
+    worker.answer();
+    await drawn(pane);
+    expect(pane.element.children).toHaveLength(3);
+  });
+});
+
+describe('rendered blocks', () => {
+  it('colours fenced code of a known language and leaves other code as it is', () => {
+    const { blocks } = renderBlocks(
+      lexWhole('```js\nconst a = 1;\n```\n\n```nolang\n<b>\n```\n\n```\nplain\n```'),
+      new Map(),
+      '',
+    );
+    expect(blocks[0]!.html).toContain('<code class="hljs language-js">');
+    expect(blocks[0]!.html).toMatch(/<span class="hljs-keyword">const<\/span>/);
+    expect(blocks[1]!.html).not.toContain('hljs');
+    expect(blocks[1]!.html).toContain('&lt;b&gt;');
+    expect(blocks[2]!.html).toBe('<pre><code>plain\n</code></pre>\n');
+  });
+
+  it('knows the line where each block starts', () => {
+    const { blocks } = renderBlocks(lexWhole('# T\n\npara\ngraph\n\n\n- a\n- b\n\n> q'), new Map(), '');
+    expect(blocks.map((b) => [b.line, b.raw.trim().split('\n')[0]])).toEqual([
+      [1, '# T'],
+      [3, 'para'],
+      [7, '- a'],
+      [10, '> q'],
+    ]);
+  });
+});
+
+describe('lexing again around a change', () => {
+  const base = [
+    '# 제목',
+    '첫 문단\n둘째 줄',
+    '- 하나\n- 둘',
+    '```js\nconst a = 1;\n```',
+    '> 인용',
+    '[참조]: https://example.com/',
+    '[참조] 링크 문단',
+    '| a | b |\n| - | - |\n| 1 | 2 |',
+    '끝 문단',
+  ].join('\n\n');
+  const at = (needle: string) => base.indexOf(needle);
+  it.each<[string, number, number, string]>([
+    ['typing inside a paragraph', at('둘째'), 0, '셋'],
+    ['typing at the very end', base.length, 0, ' 더'],
+    ['typing at the very start', 0, 0, '#'],
+    ['removing the blank line that parts two blocks', at('- 하나') - 2, 1, ''],
+    ['opening a fence that runs to the end', at('> 인용'), 0, '```\n'],
+    ['closing a list with a paragraph line', at('- 둘') + 3, 0, '\n\n바깥'],
+    ['underlining a paragraph into a heading', at('첫 문단') + 8, 0, '\n==='],
+    ['changing a link definition', at('example'), 7, 'other'],
+    ['typing a definition into a paragraph', at('끝 문단'), 0, '[새]: https://x.org/\n\n'],
+    ['deleting across three blocks', at('둘째'), at('> 인용') - at('둘째'), ''],
+    ['turning a table row into a paragraph', at('| 1 |'), 0, '\n'],
+    ['writing line breaks as CRLF', at('끝'), 0, '한 줄\r\n두 줄\r\n\r\n'],
+  ])('%s: the same tokens as lexing the whole text', (_case, from, removed, inserted) => {
+    const after = base.slice(0, from) + inserted + base.slice(from + removed);
+    const whole = lexWhole(after);
+    const again = relex(lexWhole(base), after);
+    const shape = (lexed: Lexed) => lexed.tokens.map((token) => [token.type, token.raw]);
+    expect(shape(again)).toEqual(shape(whole));
+    expect(again.starts).toEqual(whole.starts);
+    expect(again.links).toEqual(whole.links);
+    expect(renderBlocks(again, new Map(), '')).toEqual(renderBlocks(whole, new Map(), ''));
+  });
+});
