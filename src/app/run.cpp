@@ -13,6 +13,7 @@
 #include "app/product.h"
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
+#include "common/serial_executor.h"
 #include "documents/folders.h"
 #include "shell/app_scheme.h"
 #include "shell/shell.h"
@@ -91,8 +92,12 @@ int run(int argc, char** argv) {
     SingleInstance instance(single_instance_key());
     if (instance.hand_over_to_running_copy(QApplication::arguments(), QDir::currentPath())) return 0;
 
-    // 2. The command table; background commands share the application's thread pool.
-    commands::CommandRegistry registry([](std::function<void()> work) { QThreadPool::globalInstance()->start(work); });
+    // 2. The command table; background commands share the application's thread pool, the
+    // document commands have a thread of their own that runs them in order.
+    SerialExecutor documents_thread;
+    commands::CommandRegistry registry(
+        [](std::function<void()> work) { QThreadPool::globalInstance()->start(work); },
+        [&documents_thread](std::function<void()> work) { documents_thread.run(std::move(work)); });
     commands::add_app_commands(registry, documents::system_folders());
 
     // 3. The fixed configuration.
@@ -120,6 +125,8 @@ int run(int argc, char** argv) {
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();
+    // Saves already sent land before the program ends, whether or not their page heard back.
+    documents_thread.wait_until_idle();
     // Background work still running (a slow network request) may not hold the exit up for long.
     QThreadPool::globalInstance()->waitForDone(3000);
     return status;
