@@ -189,10 +189,10 @@ async function startWithToolWindowsShownOnce(display, env) {
   return { program, browser, dock };
 }
 
-async function steadyMemory(display) {
-  const { program, browser } = await startWithToolWindowsShownOnce(display, {
-    DAYSTACK_DISCARD_AFTER_MS: String(DISCARD_AFTER_MS),
-  });
+/** PSS after the tool windows were shown once and hidden: past the discard delay, or kept live. */
+async function steadyMemory(display, { discarded = true } = {}) {
+  const env = discarded ? { DAYSTACK_DISCARD_AFTER_MS: String(DISCARD_AFTER_MS) } : {};
+  const { program, browser } = await startWithToolWindowsShownOnce(display, env);
   try {
     browser.disconnect();
     await sleep(DISCARD_AFTER_MS + IDLE_MS);
@@ -255,9 +255,11 @@ try {
   console.log(`  processes: app ${processes.app}, bare ${processes.bare}`);
 
   const steadyMemoryRuns = [];
+  const keptLive = [];
   const steadyBare = [];
   for (let run = 0; run < MEMORY_RUNS; run++) {
     steadyMemoryRuns.push((await steadyMemory(screen.display)).bytes);
+    keptLive.push((await steadyMemory(screen.display, { discarded: false })).bytes);
     steadyBare.push((await idleMemory(screen.display, bare, ['--pages', '4'])).bytes);
   }
   report(
@@ -267,6 +269,7 @@ try {
     'MB',
     (v) => (v / 1e6).toFixed(0),
   );
+  console.log(`  the same with the pages kept live (no discard): ${(median(keptLive) / 1e6).toFixed(0)} MB`);
 
   const fromDiscarded = [];
   const fromLive = [];
