@@ -135,7 +135,8 @@ void WebWindow::page_ready_to_discard() {
     // are attached, as they are whenever the debugging port is open.
     QWebEnginePage* given_up = page();
     setPage(make_page(given_up->profile()));
-    delete given_up;
+    // Later: this runs inside a call that came from that very page.
+    given_up->deleteLater();
     m_page = PageState::discarded;
 }
 
