@@ -1,6 +1,7 @@
 // The cost of saving a 1 MB document through the `write_store` command, as a page sends
 // it (arguments text in, checked, formatted, written atomically), against writing the
-// same bytes with write, fsync and rename.
+// same bytes with write, fsync and rename. The command runs inline here; in the program it
+// runs on the documents' own thread.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "commands/command_registry.h"
 #include "common/safe_write.h"
 #include "documents/document_store.h"
+#include "documents/stored_text.h"
 
 namespace fs = std::filesystem;
 using namespace daystack;
@@ -99,22 +101,22 @@ int main() {
         plain_times.push_back(b);
         ratios.push_back(a / b);
     }
-    std::printf("document write: %.2fx (median), min %.2fx, max %.2fx over %d alternated runs — write_store of %.2f MB "
-                "vs write + fsync + rename of the same bytes\n",
-                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), kRuns, static_cast<double>(bytes.size()) / 1e6);
+    std::printf(
+        "document write: %.2fx (median), min %.2fx, max %.2fx over %d alternated runs — write_store of %.2f MB "
+        "vs write + fsync + rename of the same bytes\n",
+        median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()), kRuns, static_cast<double>(bytes.size()) / 1e6);
     std::printf("  medians: write_store %.2f ms, plain %.2f ms\n", median(store_times) * 1e3,
                 median(plain_times) * 1e3);
 
     // Where write_store's time goes.
-    std::vector<double> parse_times, format_times, write_times;
+    std::vector<double> read_times, write_times;
     for (int i = 0; i < kRuns; ++i) {
-        parse_times.push_back(seconds([&] { json parsed = json::parse(args); }));
-        format_times.push_back(seconds([&] { (void)documents::format_document(document); }));
+        read_times.push_back(seconds([&] { (void)documents::read_write_arguments(args); }));
         write_times.push_back(seconds([&] { (void)write_file_atomically(root / "plain" / "atomic.json", bytes); }));
     }
-    std::printf("  of which: reading the arguments %.2f ms, formatting %.2f ms, the atomic write %.2f ms\n",
-                median(parse_times) * 1e3, median(format_times) * 1e3, median(write_times) * 1e3);
+    std::printf("  of which: reading the arguments into the stored text %.2f ms, the atomic write %.2f ms\n",
+                median(read_times) * 1e3, median(write_times) * 1e3);
     fs::remove_all(root);
     return 0;
 }

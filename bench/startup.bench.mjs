@@ -5,7 +5,11 @@
 // - start-up: process start until the dock's page has built its view (data-view set),
 //   against the bare program showing one page from a custom scheme;
 // - idle memory: summed PSS of the process and all its children 10 s after start, against
-//   the bare program showing four pages with Qt's default process model.
+//   the bare program showing four pages with Qt's default process model;
+// - idle memory in the steady state: the same, with the tool windows shown once and then
+//   hidden past the discard delay (shortened here), against the same baseline;
+// - showing a tool window whose page was given up, until its view is built, and showing a
+//   live hidden one until its page is visible (milliseconds, no baseline).
 import { spawn } from 'node:child_process';
 import { copyFile, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -18,6 +22,9 @@ const bare = join(process.env.BUILD_DIR, 'bench', 'bare_webengine');
 const STARTUP_RUNS = repeats(7);
 const MEMORY_RUNS = repeats(5);
 const IDLE_MS = quick ? 1000 : 10000;
+const SHOW_RUNS = repeats(5);
+const DISCARD_AFTER_MS = 1000;
+const TOOL_WINDOWS = ['calendar', 'memo', 'project'];
 
 function report(what, subject, baseline, unit, format) {
   const ratios = subject.map((value, i) => value / baseline[i]);
@@ -29,7 +36,7 @@ function report(what, subject, baseline, unit, format) {
 }
 
 /** Starts a program in a fresh folder with its own configuration; resolves to the running child. */
-async function start(display, executable, args, { debugPort } = {}) {
+async function start(display, executable, args, { debugPort, env: extraEnv = {} } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'daystack-bench-'));
   const exe = join(dir, 'program');
   await copyFile(executable, exe);
@@ -39,6 +46,7 @@ async function start(display, executable, args, { debugPort } = {}) {
     XDG_CONFIG_HOME: join(dir, 'config'),
     QTWEBENGINE_DISABLE_SANDBOX: '1',
     QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    ...extraEnv,
   };
   if (debugPort) env.QTWEBENGINE_REMOTE_DEBUGGING = `127.0.0.1:${debugPort}`;
   const startedAt = performance.now();
@@ -126,6 +134,90 @@ async function idleMemory(display, executable, args) {
   }
 }
 
+async function connect(port) {
+  for (;;) {
+    const browser = await puppeteer
+      .connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null })
+      .catch(() => sleep(5).then(() => null));
+    if (browser) return browser;
+  }
+}
+
+/** The page of the window labelled `label` once its view is built (and it is visible, if asked). */
+async function pageWhere(browser, label, { visible = false } = {}) {
+  for (;;) {
+    for (const page of await browser.pages()) {
+      const found = await page
+        .evaluate(
+          (wanted, mustShow) =>
+            window.daystack?.label === wanted &&
+            document.documentElement.dataset.view === wanted &&
+            (!mustShow || document.visibilityState === 'visible'),
+          label,
+          visible,
+        )
+        .catch(() => false);
+      if (found) return page;
+    }
+    await sleep(5);
+  }
+}
+
+/** Asks the host, through the dock's page, to show or hide a tool window (retried until it exists). */
+async function setShown(dock, label, shown) {
+  const operation = shown ? 'window_show' : 'window_hide';
+  for (;;) {
+    const done = await dock
+      .evaluate((op, l) => window.daystack.platform(op, { label: l }).then(() => true), operation, label)
+      .catch(() => false);
+    if (done) return;
+    await sleep(20);
+  }
+}
+
+/** The app started with its debugging port and `env`, each tool window shown once and hidden again. */
+async function startWithToolWindowsShownOnce(display, env) {
+  const port = await freePort();
+  const program = await start(display, app, [], { debugPort: port, env });
+  const browser = await connect(port);
+  const dock = await pageWhere(browser, 'main');
+  for (const label of TOOL_WINDOWS) {
+    await setShown(dock, label, true);
+    await pageWhere(browser, label, { visible: true });
+    await setShown(dock, label, false);
+  }
+  return { program, browser, dock };
+}
+
+/** PSS after the tool windows were shown once and hidden: past the discard delay, or kept live. */
+async function steadyMemory(display, { discarded = true } = {}) {
+  const env = discarded ? { DAYSTACK_DISCARD_AFTER_MS: String(DISCARD_AFTER_MS) } : {};
+  const { program, browser } = await startWithToolWindowsShownOnce(display, env);
+  try {
+    browser.disconnect();
+    await sleep(DISCARD_AFTER_MS + IDLE_MS);
+    return await treePss(program.child.pid);
+  } finally {
+    await program.stop();
+  }
+}
+
+/** Milliseconds from asking to show the hidden memo window until its page is built and visible. */
+async function showTime(display, { discarded }) {
+  const env = discarded ? { DAYSTACK_DISCARD_AFTER_MS: String(DISCARD_AFTER_MS) } : {};
+  const { program, browser, dock } = await startWithToolWindowsShownOnce(display, env);
+  try {
+    await sleep(DISCARD_AFTER_MS + 2000);
+    const before = performance.now();
+    await setShown(dock, 'memo', true);
+    await pageWhere(browser, 'memo', { visible: true });
+    return performance.now() - before;
+  } finally {
+    browser.disconnect();
+    await program.stop();
+  }
+}
+
 const screen = await startDisplay();
 try {
   await timeToView(screen.display, app, []); // warm the file cache for both
@@ -161,6 +253,36 @@ try {
   }
   report('idle memory (PSS, four windows)', appMemory, bareMemory, 'MB', (v) => (v / 1e6).toFixed(0));
   console.log(`  processes: app ${processes.app}, bare ${processes.bare}`);
+
+  const steadyMemoryRuns = [];
+  const keptLive = [];
+  const steadyBare = [];
+  for (let run = 0; run < MEMORY_RUNS; run++) {
+    steadyMemoryRuns.push((await steadyMemory(screen.display)).bytes);
+    keptLive.push((await steadyMemory(screen.display, { discarded: false })).bytes);
+    steadyBare.push((await idleMemory(screen.display, bare, ['--pages', '4'])).bytes);
+  }
+  report(
+    'idle memory in the steady state (PSS; tool windows shown once, hidden past the discard delay)',
+    steadyMemoryRuns,
+    steadyBare,
+    'MB',
+    (v) => (v / 1e6).toFixed(0),
+  );
+  console.log(`  the same with the pages kept live (no discard): ${(median(keptLive) / 1e6).toFixed(0)} MB`);
+
+  const fromDiscarded = [];
+  const fromLive = [];
+  for (let run = 0; run < SHOW_RUNS; run++) {
+    fromDiscarded.push(await showTime(screen.display, { discarded: true }));
+    fromLive.push(await showTime(screen.display, { discarded: false }));
+  }
+  console.log(
+    `showing a hidden tool window until its view is built: given up ${median(fromDiscarded).toFixed(0)} ms ` +
+      `(min ${Math.min(...fromDiscarded).toFixed(0)}, max ${Math.max(...fromDiscarded).toFixed(0)}), ` +
+      `live ${median(fromLive).toFixed(0)} ms (min ${Math.min(...fromLive).toFixed(0)}, max ${Math.max(...fromLive).toFixed(0)}) ` +
+      `over ${SHOW_RUNS} alternated runs`,
+  );
 } finally {
   await screen.stop();
 }

@@ -14,6 +14,7 @@
 #include "app/product.h"
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
+#include "common/serial_executor.h"
 #include "documents/folders.h"
 #include "google_calendar/retry.h"
 #include "shell/app_scheme.h"
@@ -98,10 +99,13 @@ int run(int argc, char** argv) {
     // 2. The command table. Background commands (Google's) mostly wait: on the network, or
     // between the retries of a request that failed in passing. They get a pool of their own,
     // wider than the processor count, so that a few waiting retries hold up no other call.
+    // The document commands have a thread of their own that runs them in order.
     auto background_pool = std::make_unique<QThreadPool>();
     background_pool->setMaxThreadCount(16);
+    SerialExecutor documents_thread;
     commands::CommandRegistry registry(
-        [pool = background_pool.get()](std::function<void()> work) { pool->start(work); });
+        [pool = background_pool.get()](std::function<void()> work) { pool->start(work); },
+        [&documents_thread](std::function<void()> work) { documents_thread.run(std::move(work)); });
     commands::add_app_commands(registry, documents::system_folders());
 
     // 3. The fixed configuration.
@@ -129,6 +133,8 @@ int run(int argc, char** argv) {
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();
+    // Saves already sent land before the program ends, whether or not their page heard back.
+    documents_thread.wait_until_idle();
     // Background work still running (a slow network request) may not hold the exit up for
     // long; a request waiting to be retried gives up at once.
     google::stop_retry_waits();

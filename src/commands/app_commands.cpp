@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "commands/google_commands.h"
+#include "common/safe_write.h"
 #include "documents/document_store.h"
 #include "documents/store_backups.h"
+#include "documents/stored_text.h"
 
 namespace daystack::commands {
 
@@ -31,6 +33,21 @@ Handler writer(const documents::Folders& folders, PathResolver resolve) {
         auto written = documents::write_document(path.value(), value);
         if (!written) return written.failure();
         return json(nullptr);
+    };
+}
+
+// The quick way for both writers: one fast read of the arguments and the stored text made
+// straight from it. Whatever it does not take goes the general way, refusals included.
+FastPath fast_writer(const documents::Folders& folders, PathResolver resolve,
+                     std::function<Result<void>(const std::filesystem::path&, std::string_view)> write) {
+    return [folders, resolve, write](std::string_view args_text) -> std::optional<Result<json>> {
+        auto request = documents::read_write_arguments(args_text);
+        if (!request) return std::nullopt;
+        auto path = resolve(folders, request->name);
+        if (!path) return Result<json>(path.failure());
+        auto written = write(path.value(), request->text);
+        if (!written) return Result<json>(written.failure());
+        return Result<json>(json(nullptr));
     };
 }
 
@@ -84,13 +101,24 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("greet", Runs::on_ui_thread, [](const Arguments& args) -> Result<json> {
         return json("Hello, " + args.string("name") + "! You've been greeted from the host.");
     });
-    registry.add("read_store", Runs::on_ui_thread, reader(folders, documents::store_file_path));
+    // Everything that touches a document file runs in order off the UI thread: a later save
+    // never lands before an earlier one, a read sees every save sent before it, and a large
+    // save never holds up the windows.
+    registry.add("read_store", Runs::in_order, reader(folders, documents::store_file_path));
     auto backups = std::make_shared<documents::StoreBackups>();
-    registry.add("write_store", Runs::on_ui_thread, store_writer(folders, backups));
-    registry.add("list_store_backups", Runs::on_ui_thread, backup_lister(folders, backups));
-    registry.add("restore_store_backup", Runs::on_ui_thread, backup_restorer(folders, backups));
-    registry.add("read_config", Runs::on_ui_thread, reader(folders, documents::config_file_path));
-    registry.add("write_config", Runs::on_ui_thread, writer(folders, documents::config_file_path));
+    registry.add("write_store", Runs::in_order, store_writer(folders, backups),
+                 fast_writer(folders, documents::store_file_path,
+                             [backups](const std::filesystem::path& path, std::string_view text) {
+                                 return backups->write_text(path, text);
+                             }));
+    registry.add("list_store_backups", Runs::in_order, backup_lister(folders, backups));
+    registry.add("restore_store_backup", Runs::in_order, backup_restorer(folders, backups));
+    registry.add("read_config", Runs::in_order, reader(folders, documents::config_file_path));
+    registry.add(
+        "write_config", Runs::in_order, writer(folders, documents::config_file_path),
+        fast_writer(folders, documents::config_file_path, [](const std::filesystem::path& path, std::string_view text) {
+            return write_file_atomically(path, text);
+        }));
     google::GoogleContext google_context;
     google_context.settings = google::settings_from_environment();
     google_context.folders = folders;

@@ -70,37 +70,64 @@ StoreBackups::StoreBackups(Clock clock) : m_clock(std::move(clock)) {}
 Result<void> StoreBackups::write(const fs::path& document, const nlohmann::json& value) {
     auto text = format_document(value);
     if (!text) return text.failure();
-    if (auto kept = keep(document, text.value(), When::due); !kept) {
+    return write_text(document, text.value());
+}
+
+Result<void> StoreBackups::write_text(const fs::path& document, std::string_view text) {
+    if (auto kept = keep(document, text, When::due); !kept) {
         // A broken file is the one version that must not be lost; otherwise a backup that
         // cannot be made does not stop the user's own save.
         if (!read_document(document).ok()) return kept;
         qWarning("Backup of %s failed: %s", document.filename().string().c_str(), kept.error().c_str());
     }
-    auto written = write_file_atomically(document, text.value());
-    if (written) m_written[document] = std::hash<std::string_view>{}(text.value());
+    return replace(document, text);
+}
+
+Result<void> StoreBackups::replace(const fs::path& document, std::string_view text) {
+    auto written = write_file_atomically(document, text);
+    if (!written) return written;
+    std::error_code error;
+    const auto size = fs::file_size(document, error);
+    const auto modified = fs::last_write_time(document, error);
+    if (error) {
+        m_written.erase(document);
+    } else {
+        m_written[document] = Written{size, modified, std::hash<std::string_view>{}(text)};
+    }
     return written;
 }
 
-bool StoreBackups::readable(const fs::path& document, std::string_view stored) const {
-    // What this program wrote last is readable: no need to parse a large document again
-    // on every autosave.
+bool StoreBackups::unchanged_since_written(const fs::path& document) const {
     const auto written = m_written.find(document);
-    if (written != m_written.end() && written->second == std::hash<std::string_view>{}(stored)) return true;
-    return read_document(document).ok();
+    if (written == m_written.end()) return false;
+    std::error_code error;
+    const auto size = fs::file_size(document, error);
+    if (error || size != written->second.size) return false;
+    const auto modified = fs::last_write_time(document, error);
+    return !error && modified == written->second.modified;
 }
 
 Result<void> StoreBackups::keep(const fs::path& document, std::string_view next_text, When when) {
+    const Time now = m_clock();
+    const auto last = m_last_kept.find(document);
+    // A clock set back counts as due too: waiting for it to catch up could take hours.
+    const bool recent = last != m_last_kept.end() && now >= last->second && now - last->second < kInterval;
+    // The usual autosave: the file is still what this program wrote there (so readable),
+    // and either a version was kept recently or the save changes nothing. Reading a large
+    // document back on every save is what this spares.
+    if (when == When::due && unchanged_since_written(document)) {
+        if (recent) return {};
+        const auto written = m_written.find(document);
+        if (written->second.size == next_text.size() &&
+            written->second.hash == std::hash<std::string_view>{}(next_text)) {
+            return {};
+        }
+    }
+
     auto stored = stored_bytes(document);
     if (!stored) return stored.failure();
     if (!stored.value() || *stored.value() == next_text) return {};
-
-    const Time now = m_clock();
-    if (when == When::due) {
-        const auto last = m_last_kept.find(document);
-        // A clock set back counts as due too: waiting for it to catch up could take hours.
-        const bool recent = last != m_last_kept.end() && now >= last->second && now - last->second < kInterval;
-        if (recent && readable(document, *stored.value())) return {};
-    }
+    if (when == When::due && recent && read_document(document).ok()) return {};
 
     const fs::path folder = backups_folder(document);
     std::error_code error;
@@ -143,9 +170,7 @@ Result<void> StoreBackups::restore(const fs::path& document, std::string_view id
     if (!chosen.value()) return Failure{"백업을 찾을 수 없습니다: " + std::string(id)};
     if (auto readable = read_document(file); !readable) return readable.failure();
     if (auto kept = keep(document, *chosen.value(), When::now); !kept) return kept;
-    auto written = write_file_atomically(document, *chosen.value());
-    if (written) m_written[document] = std::hash<std::string_view>{}(*chosen.value());
-    return written;
+    return replace(document, *chosen.value());
 }
 
 }  // namespace daystack::documents

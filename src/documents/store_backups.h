@@ -42,6 +42,8 @@ public:
     // at least kInterval after its last backup, or any overwrite of a file that cannot
     // be read (so a broken file is never lost).
     Result<void> write(const std::filesystem::path& document, const nlohmann::json& value);
+    // The same with the value already in its stored text.
+    Result<void> write_text(const std::filesystem::path& document, std::string_view text);
 
     // The kept versions of the document, newest first.
     Result<std::vector<StoreBackup>> list(const std::filesystem::path& document) const;
@@ -52,14 +54,22 @@ public:
 private:
     enum class When { due, now };
     Result<void> keep(const std::filesystem::path& document, std::string_view next_text, When when);
-    bool readable(const std::filesystem::path& document, std::string_view stored) const;
+    Result<void> replace(const std::filesystem::path& document, std::string_view text);
+    // Whether the file is still the one this program last wrote there (so readable).
+    bool unchanged_since_written(const std::filesystem::path& document) const;
+
+    // What a file looked like right after this program wrote it.
+    struct Written {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::size_t hash = 0;  // of the bytes
+    };
 
     Clock m_clock;
-    // Per document file: when its last backup was made in this run. The commands run one
-    // at a time on the UI thread, so nothing else touches this map.
+    // Per document file: when its last backup was made in this run. The document commands
+    // run one at a time, so nothing else touches these maps.
     std::map<std::filesystem::path, std::chrono::system_clock::time_point> m_last_kept;
-    // Per document file: a hash of the bytes this program last wrote there.
-    std::map<std::filesystem::path, std::size_t> m_written;
+    std::map<std::filesystem::path, Written> m_written;
 };
 
 }  // namespace daystack::documents

@@ -181,6 +181,16 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     add("window_toggle_maximize",
         on_window(shell, caller, [](WebWindow& w, const Arguments&) { w.toggle_maximized(); }));
 
+    // The caller's own page: it has written what it holds, or has built its view.
+    add("window_ready_to_discard", [&shell, caller](const Arguments&) -> Result<json> {
+        if (WebWindow* window = shell.find(caller)) window->page_ready_to_discard();
+        return json(nullptr);
+    });
+    add("window_view_built", [&shell, caller](const Arguments&) -> Result<json> {
+        if (WebWindow* window = shell.find(caller)) window->page_view_built();
+        return json(nullptr);
+    });
+
     // The primary monitor in physical pixels with its scale factor; null when there is none.
     add("monitor_primary", [](const Arguments&) -> Result<json> {
         const QScreen* screen = QGuiApplication::primaryScreen();

@@ -7,6 +7,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "documents/document_store.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
 #include "shell/platform_operations.h"
@@ -18,10 +19,17 @@ namespace {
 
 constexpr int kQuitWaitMs = 2000;
 
+// How long a tool window stays hidden before its page is given up (DAYSTACK_DISCARD_AFTER_MS).
+std::chrono::milliseconds discard_delay() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("DAYSTACK_DISCARD_AFTER_MS", &ok);
+    return std::chrono::milliseconds(ok && ms > 0 ? ms : 300000);
+}
+
 }  // namespace
 
 Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_commands(commands) {
+    : QObject(parent), m_context(std::move(context)), m_commands(commands), m_discard_after(discard_delay()) {
     // Off the record: the pages keep nothing of their own on disk; all state is in documents.
     m_profile = new QWebEngineProfile(this);
     m_profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(this));
@@ -46,6 +54,10 @@ Result<WebWindow*> Shell::create_window(const WindowSpec& spec) {
     WebWindow* created = window.get();
     m_windows.emplace(label, std::move(window));
     if (spec.visible) created->bring_up();
+    // The dock is the one window always on screen; it is never given up.
+    if (spec.label != m_context.main_window.label) {
+        created->allow_discarding(m_discard_after, [this, label] { return may_discard(label); });
+    }
     return created;
 }
 
@@ -56,7 +68,7 @@ WebWindow* Shell::find(const QString& label) const {
 
 void Shell::emit_event(const QString& name, const QString& payload_json, const std::optional<QString>& target) {
     for (const auto& [label, window] : m_windows) {
-        if (!target || *target == label) window->platform()->deliver_event(name, payload_json);
+        if (!target || *target == label) window->deliver_event(name, payload_json, target.has_value());
     }
 }
 
@@ -90,7 +102,10 @@ int Shell::popup_menu(const QString& caller, const std::vector<MenuItem>& items,
 void Shell::request_quit(int exit_code) {
     if (m_exit_code) return;
     m_exit_code = exit_code;
-    for (const auto& [label, window] : m_windows) m_quit_waiting.insert(label);
+    // A page given up holds nothing to write, and could not answer.
+    for (const auto& [label, window] : m_windows) {
+        if (window->page_live()) m_quit_waiting.insert(label);
+    }
     emit_event(QStringLiteral("app://quitting"), QStringLiteral("null"), std::nullopt);
     QTimer::singleShot(kQuitWaitMs, this, &Shell::finish_quit);
     if (m_quit_waiting.empty()) finish_quit();
@@ -100,6 +115,17 @@ void Shell::ready_to_quit(const QString& label) {
     if (!m_exit_code) return;
     m_quit_waiting.erase(label);
     if (m_quit_waiting.empty()) finish_quit();
+}
+
+bool Shell::may_discard(const QString& label) const {
+    // While a Google account is connected the calendar page keeps running: its sync passes
+    // run on the page's own timer, hidden or not.
+    if (label == QLatin1String("calendar")) {
+        auto record = documents::config_file_path(documents::system_folders(), "google_auth");
+        std::error_code error;
+        return record && !std::filesystem::exists(record.value(), error);
+    }
+    return true;
 }
 
 void Shell::finish_quit() {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
 
 private:
     void finish_quit();
+    // Whether the window's page may be given up while it is hidden.
+    bool may_discard(const QString& label) const;
 
     AppContext m_context;
     const commands::CommandRegistry& m_commands;
@@ -65,6 +68,7 @@ private:
     int m_last_menu_id = 0;
     std::optional<int> m_exit_code;
     std::set<QString> m_quit_waiting;
+    std::chrono::milliseconds m_discard_after;
 };
 
 }  // namespace daystack::shell

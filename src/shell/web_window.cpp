@@ -45,16 +45,20 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("commands"), commands);
     m_channel->registerObject(QStringLiteral("platform"), platform);
-    auto* page = new AppPage(profile, this);
-    page->setBackgroundColor(Qt::transparent);
-    page->setWebChannel(m_channel);
-    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::recover_page);
-    setPage(page);
-    page->load(entry_page_url(m_label));
+    setPage(make_page(profile));
+    page()->load(entry_page_url(m_label));
 
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
     if (spec.x && spec.y) move(*spec.x, *spec.y);
+}
+
+AppPage* WebWindow::make_page(QWebEngineProfile* profile) {
+    auto* page = new AppPage(profile, this);
+    page->setBackgroundColor(Qt::transparent);
+    page->setWebChannel(m_channel);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &WebWindow::recover_page);
+    return page;
 }
 
 namespace {
@@ -76,7 +80,7 @@ const char* termination_text(QWebEnginePage::RenderProcessTerminationStatus stat
 }  // namespace
 
 void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code) {
-    if (status == QWebEnginePage::NormalTerminationStatus || m_reload_pending) return;
+    if (status == QWebEnginePage::NormalTerminationStatus || m_reload_pending || m_page == PageState::discarded) return;
     // A page that dies again at once is not reloaded in a tight loop.
     const auto wait = m_reloads.next_restart(RestartBudget::Clock::now());
     std::cerr << "warning: the page process of window '" << m_label.toStdString() << "' ended ("
@@ -86,13 +90,85 @@ void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus stat
     m_reload_pending = true;
     QTimer::singleShot(wait, this, [this] {
         m_reload_pending = false;
-        page()->load(entry_page_url(m_label));
+        if (m_page != PageState::discarded) page()->load(entry_page_url(m_label));
     });
 }
 
 void WebWindow::setVisible(bool visible) {
     if (visible && !isVisible()) keep_out_of_taskbar(this);
+    if (visible) {
+        m_discard_timer.stop();
+        m_discard_asked = false;
+        if (m_page == PageState::discarded) wake_page();
+    } else if (m_discard_allowed && m_page == PageState::live) {
+        m_discard_timer.start();
+    }
     QWebEngineView::setVisible(visible);
+}
+
+void WebWindow::allow_discarding(std::chrono::milliseconds after, std::function<bool()> allowed) {
+    m_discard_allowed = std::move(allowed);
+    m_discard_timer.setSingleShot(true);
+    m_discard_timer.setInterval(after);
+    connect(&m_discard_timer, &QTimer::timeout, this, &WebWindow::ask_page_to_discard, Qt::UniqueConnection);
+    // A window made hidden counts as hidden from now on.
+    if (!isVisible()) m_discard_timer.start();
+}
+
+void WebWindow::ask_page_to_discard() {
+    if (isVisible() || m_page != PageState::live) return;
+    if (!m_discard_allowed()) {
+        m_discard_timer.start();  // asked again later: what keeps the page may have ended by then
+        return;
+    }
+    // The same flush as before quitting: the page answers once its saves have landed.
+    m_discard_asked = true;
+    m_platform->deliver_event(QStringLiteral("app://discarding"), QStringLiteral("null"));
+}
+
+void WebWindow::page_ready_to_discard() {
+    if (!m_discard_asked || isVisible() || m_page != PageState::live || !m_discard_allowed()) return;
+    m_discard_asked = false;
+    // The page goes with everything it holds in the page process; a blank one, loading
+    // nothing, keeps the window's place until the window is shown again. Qt's own
+    // discarded lifecycle state does the same inside, but refuses while developer tools
+    // are attached, as they are whenever the debugging port is open.
+    QWebEnginePage* given_up = page();
+    setPage(make_page(given_up->profile()));
+    // Later: this runs inside a call that came from that very page.
+    given_up->deleteLater();
+    m_page = PageState::discarded;
+}
+
+void WebWindow::wake_page() {
+    m_page = PageState::waking;
+    page()->load(entry_page_url(m_label));
+}
+
+void WebWindow::deliver_event(const QString& name, const QString& payload_json, bool addressed) {
+    switch (m_page) {
+        case PageState::live:
+            m_platform->deliver_event(name, payload_json);
+            return;
+        case PageState::discarded:
+            // The page reads its documents afresh when it is built again, so what other
+            // windows announce to all needs no reply from it; what is meant for it alone
+            // (show this tab) builds it now and waits for it.
+            if (!addressed) return;
+            m_held_events.emplace_back(name, payload_json);
+            wake_page();
+            return;
+        case PageState::waking:
+            m_held_events.emplace_back(name, payload_json);
+            return;
+    }
+}
+
+void WebWindow::page_view_built() {
+    if (m_page != PageState::waking) return;
+    m_page = PageState::live;
+    for (const auto& [name, payload] : std::exchange(m_held_events, {})) m_platform->deliver_event(name, payload);
+    if (m_discard_allowed && !isVisible()) m_discard_timer.start();
 }
 
 void WebWindow::set_always_on_top(bool on_top) {

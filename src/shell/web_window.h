@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/app_context.h"
 #include "common/restart_budget.h"
@@ -47,6 +52,20 @@ public:
 
     void setVisible(bool visible) override;
 
+    // A window hidden for `after` gives its page up (its memory goes back), once its page
+    // has written what it holds and `allowed` agrees; showing it builds the page again.
+    // The window itself, its place, size and always-on-top state stay as they are.
+    void allow_discarding(std::chrono::milliseconds after, std::function<bool()> allowed);
+    // An application event for this window's page. A page given up gets only the events
+    // addressed to it alone: such an event builds the page again and waits for its view.
+    void deliver_event(const QString& name, const QString& payload_json, bool addressed);
+    // The page has written what it holds, after being told it is about to be given up.
+    void page_ready_to_discard();
+    // The page has built its view and listens for events.
+    void page_view_built();
+    // Whether the page runs and listens (not given up, nor being built again).
+    bool page_live() const { return m_page == PageState::live; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -56,6 +75,17 @@ private:
     // A page process that ended abnormally (killed for memory, a crash) takes the page
     // with it; the window stays as it is and its page is loaded again.
     void recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
+    AppPage* make_page(QWebEngineProfile* profile);
+    void ask_page_to_discard();
+    void wake_page();
+
+    enum class PageState { live, discarded, waking };
+    PageState m_page = PageState::live;
+    QTimer m_discard_timer;
+    std::function<bool()> m_discard_allowed;
+    bool m_discard_asked = false;
+    // Events held for a page being built again, in the order they came.
+    std::vector<std::pair<QString, QString>> m_held_events;
 
     QString m_label;
     RestartBudget m_reloads;

@@ -107,6 +107,16 @@ export function readyToQuit(): Promise<null> {
   return platform<null>('app_ready_to_quit');
 }
 
+/** Tells the host this hidden page has written everything and may be given up. */
+export function readyToDiscard(): Promise<null> {
+  return platform<null>('window_ready_to_discard');
+}
+
+/** Tells the host this page has built its view and listens for events. */
+export function viewBuilt(): Promise<null> {
+  return platform<null>('window_view_built');
+}
+
 export interface FileFilter {
   name: string;
   extensions: string[];

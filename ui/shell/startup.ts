@@ -1,6 +1,6 @@
 import { flushPending } from './debounce';
 import { connectHost, listen, setHost, type Host } from './host';
-import { readyToQuit } from './platform';
+import { readyToDiscard, readyToQuit, viewBuilt } from './platform';
 import { installTextFieldMenu } from './text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
@@ -39,10 +39,14 @@ export async function startUp(doc: Document): Promise<void> {
   window.daystack = { label: host.label, invoke: host.invoke, platform: host.platform };
   // Before quitting, the host waits for each page to write what it still holds.
   listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
+  // A window hidden for long gives its page up; the same flush first, then the host may.
+  listen('app://discarding', () => void flushPending().finally(() => void readyToDiscard().catch(() => {})));
   const load = views.get(host.label);
   if (!load) return;
   doc.documentElement.dataset.label = host.label;
   const build = await (host.label === hinted && early ? early : load());
   await build(root);
   doc.documentElement.dataset.view = host.label;
+  // Events held for a page built again after it was given up come now.
+  void viewBuilt().catch(() => {});
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The quick way from a page's write request to the bytes stored on disk: one pass of a
+// fast reader over the arguments text and a writer made for the stored format (two-space
+// indent, keys in byte order, the escapes of the general writer). It only takes what it
+// can store exactly as the general way would; anything else (a refusal, a number the
+// fast reader cannot hold) is left to the general way, whose messages are the refusals.
+namespace daystack::documents {
+
+// The two arguments of a document write, `name` and `value`, as the stored text of `value`.
+// Both stay valid until the next call on the same thread: the reader's and the writer's
+// buffers are kept per thread, because a large save would otherwise spend more time having
+// fresh memory mapped in than reading and writing.
+struct StoredWrite {
+    std::string_view name;
+    std::string_view text;
+};
+
+// Nothing when the arguments need the general reader: not an object, `name` not a string,
+// `value` missing, a value the general way would refuse, or input the fast reader does not take.
+std::optional<StoredWrite> read_write_arguments(std::string_view args_text);
+
+// The stored text of a whole JSON text, on the same terms.
+std::optional<std::string> stored_text(std::string_view json_text);
+
+}  // namespace daystack::documents
