@@ -173,3 +173,5 @@ console.log(
   `  ratio ${LARGE} / ${SMALL}: ${median(ratios).toFixed(2)}× (min ${Math.min(...ratios).toFixed(2)}×, max ${Math.max(...ratios).toFixed(2)}×; goal ≤ 1.30×)`,
 );
 console.log(`  requests per entry: ${requestsPerEntry.toFixed(2)} (goal: 1)`);
+// The links' timers (status ageing, timed passes) would keep the process alive.
+process.exit(0);

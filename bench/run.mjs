@@ -32,6 +32,8 @@ if (quick && executables.length === 0) {
 }
 
 let failed = 0;
+const QUICK_LIMIT_MS = 5 * 60 * 1000;
+
 for (const bench of [...executables, ...scripts].sort((a, b) => a.name.localeCompare(b.name))) {
   if (only.length > 0 && !only.some((word) => bench.name.includes(word))) continue;
   console.log(`\n== ${bench.name}`);
@@ -40,6 +42,9 @@ for (const bench of [...executables, ...scripts].sort((a, b) => a.name.localeCom
     // Quick runs keep the output to check it for figures; full runs show it as it comes.
     stdio: ['ignore', quick ? 'pipe' : 'inherit', 'inherit'],
     encoding: 'utf8',
+    // A quick run that has not ended after minutes has hung: it fails instead of holding the tests up.
+    timeout: quick ? QUICK_LIMIT_MS : undefined,
+    killSignal: 'SIGKILL',
     env: {
       ...process.env,
       BUILD_DIR: buildDir,
