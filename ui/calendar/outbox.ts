@@ -12,6 +12,7 @@
 // - A change Google refuses for good leaves the entry and is remembered as refused, so it
 //   is not sent again until the user changes the item again.
 import { itemCalendarKey, type DayItem } from './model';
+import { errorText, googleError, isRateLimited } from './sync-status';
 
 export type OutboxKind = 'create' | 'update' | 'delete';
 
@@ -234,49 +235,19 @@ export function pendingByEvent(outbox: Outbox): Map<string, OutboxEntry> {
 
 /** What a host failure means for the change that was sent. */
 export function outcomeOfFailure(error: unknown): SendOutcome {
-  const message = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  const message = errorText(error);
   // The host's refusals of the input itself, which no retry changes.
   if (/^(잘못된 |invalid args|시작 시간이|종료 시간이|시간대가|잘못된 날짜)/.test(message)) {
     return { kind: 'refused', reason: message };
   }
   if (message.startsWith('일정 생성 실패(삭제된 일정의 ID)')) return { kind: 'renew' };
-  const google = /^일정 (생성|수정|삭제) 실패: (.*)$/s.exec(message);
-  if (!google) return { kind: 'later' };
-  const status = googleStatus(google[2]);
+  if (!/^일정 (생성|수정|삭제) 실패: /.test(message)) return { kind: 'later' };
+  const { code, reasons } = googleError(message);
   // The host already retried what may pass (429, 5xx, rate limits): only other 4xx are final.
-  if (status !== null && status >= 400 && status < 500 && status !== 429 && !isRateLimit(google[2])) {
+  if (code !== null && code >= 400 && code < 500 && code !== 429 && !isRateLimited(reasons)) {
     return { kind: 'refused', reason: message };
   }
   return { kind: 'later' };
-}
-
-function parsedError(body: string): Record<string, unknown> | null {
-  try {
-    const parsed: unknown = JSON.parse(body);
-    if (parsed === null || typeof parsed !== 'object') return null;
-    const error = (parsed as Record<string, unknown>).error;
-    return error !== null && typeof error === 'object' ? (error as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
-
-/** The HTTP status in a Google error body; null when the body is not one. */
-export function googleStatus(body: string): number | null {
-  const code = parsedError(body)?.code;
-  return typeof code === 'number' ? code : null;
-}
-
-/** Whether a Google error body names a rate limit. */
-export function isRateLimit(body: string): boolean {
-  const errors = parsedError(body)?.errors;
-  return (
-    Array.isArray(errors) &&
-    errors.some((entry: unknown) => {
-      const reason = (entry as Record<string, unknown> | null)?.reason;
-      return reason === 'rateLimitExceeded' || reason === 'userRateLimitExceeded';
-    })
-  );
 }
 
 /**

@@ -26,14 +26,15 @@ export interface StatusLine {
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 
-function errorText(error: unknown): string {
+/** A host failure's message. */
+export function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
   if (error instanceof Error) return error.message;
   return String(error);
 }
 
-/** The JSON error body inside a host message ("prefix: {…}"), if there is one. */
-function googleError(message: string): { code: number | null; reasons: string[]; oauth: string | null } {
+/** What the JSON error body inside a host message ("prefix: {…}") says, if there is one. */
+export function googleError(message: string): { code: number | null; reasons: string[]; oauth: string | null } {
   const start = message.indexOf('{');
   if (start < 0) return { code: null, reasons: [], oauth: null };
   try {
@@ -54,6 +55,11 @@ function googleError(message: string): { code: number | null; reasons: string[];
   }
 }
 
+/** Whether Google's error reasons name a rate limit. */
+export function isRateLimited(reasons: readonly string[]): boolean {
+  return reasons.some((reason) => reason === 'rateLimitExceeded' || reason === 'userRateLimitExceeded');
+}
+
 // libcurl's words for a connection that could not be made or timed out.
 const OFFLINE =
   /(Could not resolve|Couldn't resolve|resolve host|Failed to connect|Could not connect|Connection refused|Network is unreachable|No route to host|timed out|Timeout was reached|Connection reset|Recv failure|Send failure|Empty reply)/i;
@@ -65,12 +71,7 @@ export function reasonOf(error: unknown): FailureReason {
   if (google.oauth === 'invalid_grant') return { kind: 'signin' };
   // Google no longer takes the access token the host had just made sure of.
   if (google.code === 401) return { kind: 'signin' };
-  if (
-    google.code === 429 ||
-    (google.code === 403 && google.reasons.some((r) => r === 'rateLimitExceeded' || r === 'userRateLimitExceeded'))
-  ) {
-    return { kind: 'quota' };
-  }
+  if (google.code === 429 || (google.code === 403 && isRateLimited(google.reasons))) return { kind: 'quota' };
   if (google.code !== null) return { kind: 'other', status: google.code };
   if (OFFLINE.test(message)) return { kind: 'offline' };
   const status = /\((\d{3})[ )]/.exec(message);
