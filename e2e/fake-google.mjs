@@ -17,6 +17,24 @@ export const dayOf = (offset) => {
   return new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset);
 };
 
+/** The primary calendar's events, as the host's requests name them. */
+export const PRIMARY_EVENTS = '/calendar/v3/calendars/primary/events';
+const OLD_STAMP = '2025-01-01T00:00:00.000Z';
+
+/** An all-day event today, as an insert takes it: Google's all-day events end on the next day. */
+export const allDayToday = (summary) => ({ summary, start: { date: isoOf(dayOf(0)) }, end: { date: isoOf(dayOf(1)) } });
+
+/** A day item linked to `event` of the primary calendar, last changed long ago. */
+export const linkedItem = (id, event, fields = {}) => ({
+  id,
+  text: event.summary,
+  updatedAt: OLD_STAMP,
+  allDay: true,
+  googleEventId: event.id,
+  googleCalendarId: 'primary',
+  ...fields,
+});
+
 /**
  * A display, the fake Google and the folders of one app that keeps them across restarts
  * and crashes, pointed at the fake (plus `env`).
@@ -39,6 +57,16 @@ export async function googleWorkspace(env = {}) {
         env: { ...googleEnvironment(google.base), ...env },
       });
       return workspace.app;
+    },
+    /** Starts the app connected, showing the primary calendar, with `items` today. */
+    async startConnected(items) {
+      return workspace.start({
+        store: { calendar: { [keyOf(dayOf(0))]: items } },
+        config: {
+          google_auth: await google.authDocument(),
+          google_calendar_selection: { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' },
+        },
+      });
     },
     /** Ends the app as a crash would: nothing is flushed, nothing removed. */
     async crash() {

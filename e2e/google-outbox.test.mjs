@@ -3,19 +3,14 @@
 // started again with a change still unsent.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
+import { allDayToday, dayOf, googleWorkspace, isoOf, linkedItem, PRIMARY_EVENTS } from './fake-google.mjs';
 import { showFromDock, sleep, waitFor } from './harness.mjs';
 
 process.env.TZ = 'Asia/Seoul';
 
-const OLD_STAMP = '2025-01-01T00:00:00.000Z';
-const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
-const todayKey = keyOf(dayOf(0));
 const todayIso = isoOf(dayOf(0));
-// Google's all-day events end on the day after their last.
-const tomorrowIso = isoOf(dayOf(1));
 
-const writes = (requests, method) => requests.filter((r) => r.method === method && r.path.startsWith(EVENTS_PATH));
+const writes = (requests, method) => requests.filter((r) => r.method === method && r.path.startsWith(PRIMARY_EVENTS));
 
 describe('Google changes made while requests fail', () => {
   let space;
@@ -60,32 +55,11 @@ describe('Google changes made while requests fail', () => {
       start: { dateTime: `${todayIso}T09:00:00`, timeZone: 'Asia/Seoul' },
       end: { dateTime: `${todayIso}T10:00:00`, timeZone: 'Asia/Seoul' },
     });
-    doomed = await google.addEvent('primary', {
-      summary: '지울 일정',
-      start: { date: todayIso },
-      end: { date: tomorrowIso },
-    });
-    const linked = (id, event, fields) => ({
-      id,
-      updatedAt: OLD_STAMP,
-      googleEventId: event.id,
-      googleCalendarId: 'primary',
-      ...fields,
-    });
-    app = await space.start({
-      store: {
-        calendar: {
-          [todayKey]: [
-            linked('ev-1-meetng', meeting, { text: '회의', allDay: false, startTime: '09:00', endTime: '10:00' }),
-            linked('ev-2-doomed', doomed, { text: '지울 일정', allDay: true }),
-          ],
-        },
-      },
-      config: {
-        google_auth: await google.authDocument(),
-        google_calendar_selection: { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' },
-      },
-    });
+    doomed = await google.addEvent('primary', allDayToday('지울 일정'));
+    app = await space.startConnected([
+      linkedItem('ev-1-meetng', meeting, { allDay: false, startTime: '09:00', endTime: '10:00' }),
+      linkedItem('ev-2-doomed', doomed),
+    ]);
     await showFromDock(app, 'calendar');
     await quiet();
   });
@@ -96,7 +70,7 @@ describe('Google changes made while requests fail', () => {
 
   it('sends a new time whose patch lost its connection twice', async () => {
     const count = (await google.requests()).length;
-    await google.fault({ method: 'PATCH', pathPrefix: `${EVENTS_PATH}/`, drop: true, times: 2 });
+    await google.fault({ method: 'PATCH', pathPrefix: `${PRIMARY_EVENTS}/`, drop: true, times: 2 });
     await inCalendar(() => {
       const card = [...document.querySelectorAll('.cal-card')].find(
         (element) => element.querySelector('.cal-card-title')?.textContent === '회의',
@@ -126,7 +100,13 @@ describe('Google changes made while requests fail', () => {
   });
 
   it('keeps a deletion Google did not take across a crash, sends it at the next start, and never brings it back', async () => {
-    await google.fault({ method: 'DELETE', pathPrefix: `${EVENTS_PATH}/`, status: 503, retryAfter: '0', times: 1000 });
+    await google.fault({
+      method: 'DELETE',
+      pathPrefix: `${PRIMARY_EVENTS}/`,
+      status: 503,
+      retryAfter: '0',
+      times: 1000,
+    });
     await inCalendar(() => {
       const card = [...document.querySelectorAll('.cal-card')].find(
         (element) => element.querySelector('.cal-card-title')?.textContent === '지울 일정',
@@ -165,7 +145,7 @@ describe('Google changes made while requests fail', () => {
   it('creates an event once when Google answers the insert with 429 and Retry-After', async () => {
     await showFromDock(app, 'calendar');
     const count = (await google.requests()).length;
-    await google.fault({ method: 'POST', pathPrefix: EVENTS_PATH, status: 429, retryAfter: '1', times: 1 });
+    await google.fault({ method: 'POST', pathPrefix: PRIMARY_EVENTS, status: 429, retryAfter: '1', times: 1 });
     await inCalendar(() => document.querySelector('.cal-add').click());
     // Saved once the calendar chooser has its calendars, as a person would see it.
     await waitFor(

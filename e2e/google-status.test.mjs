@@ -5,17 +5,11 @@ import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
+import { allDayToday, googleWorkspace, linkedItem, PRIMARY_EVENTS } from './fake-google.mjs';
 import { showFromDock, sleep, waitFor } from './harness.mjs';
 
 process.env.TZ = 'Asia/Seoul';
 
-const OLD_STAMP = '2025-01-01T00:00:00.000Z';
-const EVENTS_PATH = '/calendar/v3/calendars/primary/events';
-const todayKey = keyOf(dayOf(0));
-const todayIso = isoOf(dayOf(0));
-// Google's all-day events end on the day after their last.
-const tomorrowIso = isoOf(dayOf(1));
 const COUNT = 20;
 
 describe('the sync a person can see and steer', () => {
@@ -40,32 +34,11 @@ describe('the sync a person can see and steer', () => {
     google = space.google;
     events = [];
     for (let i = 0; i < COUNT; i++) {
-      events.push(
-        await google.addEvent('primary', {
-          summary: `일정 ${i}`,
-          start: { date: todayIso },
-          end: { date: tomorrowIso },
-        }),
-      );
+      events.push(await google.addEvent('primary', allDayToday(`일정 ${i}`)));
     }
-    app = await space.start({
-      store: {
-        calendar: {
-          [todayKey]: events.map((event, i) => ({
-            id: `ev-${i}-item${String(i).padStart(2, '0')}`,
-            text: `일정 ${i}`,
-            updatedAt: OLD_STAMP,
-            allDay: true,
-            googleEventId: event.id,
-            googleCalendarId: 'primary',
-          })),
-        },
-      },
-      config: {
-        google_auth: await google.authDocument(),
-        google_calendar_selection: { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' },
-      },
-    });
+    app = await space.startConnected(
+      events.map((event, i) => linkedItem(`ev-${i}-item${String(i).padStart(2, '0')}`, event)),
+    );
   });
 
   after(async () => {
@@ -86,7 +59,7 @@ describe('the sync a person can see and steer', () => {
   it('tells a failed pull in words, marks the calendar, and recovers on "다시 시도"', async () => {
     await showFromDock(app, 'calendar');
     await waitForStatus('방금 동기화됨');
-    await google.fault({ method: 'GET', pathPrefix: EVENTS_PATH, status: 503, retryAfter: '0', times: 1000 });
+    await google.fault({ method: 'GET', pathPrefix: PRIMARY_EVENTS, status: 503, retryAfter: '0', times: 1000 });
     await waitForStatus('동기화 실패: Google 응답 오류 (503)');
     assert.equal(await isShown('.cal-sync-retry'), true);
     assert.equal(await isShown('.cal-sync-reconnect'), false);
@@ -124,7 +97,7 @@ describe('the sync a person can see and steer', () => {
     );
     const posts = (await google.requests())
       .slice(count)
-      .filter((request) => request.method === 'POST' && request.path === EVENTS_PATH);
+      .filter((request) => request.method === 'POST' && request.path === PRIMARY_EVENTS);
     assert.equal(posts.length, 12);
     for (const item of await items()) {
       assert.notEqual((await google.event('primary', item.googleEventId)).status, 'cancelled');
