@@ -1,7 +1,7 @@
 // Month switch in the calendar window of the real app: a `calendar` document of 10,000
 // items spread over three years against one of 100 items. Each run swaps the document,
 // reloads the window and times clicks on "›" then "‹" (model, DOM and layout).
-import { writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
 import { isoOf, keyOf, median, pad, random, repeats } from './common.mjs';
@@ -40,7 +40,8 @@ function calendarDocument(count, marker) {
 }
 
 async function loadDocument(app, page, document, marker) {
-  await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(document));
+  const path = join(app.appDir, 'data', 'calendar.json');
+  await writeFile(path, JSON.stringify(document));
   await page.evaluate(() =>
     window.daystack.platform('event_emit_to', { target: 'calendar', event: 'app://window-shown', payload: null }),
   );
@@ -48,6 +49,9 @@ async function loadDocument(app, page, document, marker) {
     () => page.evaluate((text) => document.querySelector('.cal-card-title')?.textContent === text, marker),
     `the ${marker} document`,
   );
+  // The window saves what it has just loaded (in its stored form, indented). The next document
+  // is written only once that save has landed, or the save would overwrite it.
+  await waitFor(async () => (await readFile(path, 'utf8')).startsWith('{\n'), `the window's save of ${marker}`);
 }
 
 /** The median time of one month switch, in milliseconds. */
