@@ -10,11 +10,22 @@
 #include <chrono>
 #include <iostream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
 #include "shell/native_window_state.h"
 
 namespace daystack::shell {
+
+namespace {
+
+// Time for a page that was given up to be torn down (its deletion and what that sets off).
+constexpr std::chrono::milliseconds kTeardownMs{1000};
+
+}  // namespace
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_app_url(url)) return true;
@@ -138,6 +149,17 @@ void WebWindow::page_ready_to_discard() {
     // Later: this runs inside a call that came from that very page.
     given_up->deleteLater();
     m_page = PageState::discarded;
+    return_freed_memory();
+}
+
+void WebWindow::return_freed_memory() {
+#ifdef __GLIBC__
+    // What the page held on this side (its web contents, its frames' buffers) is freed
+    // once it is gone, but the C allocator keeps freed memory for later use unless told
+    // otherwise. A page given up is meant to give its memory back, so it is handed to the
+    // system once the page's teardown has run.
+    QTimer::singleShot(kTeardownMs, this, [] { malloc_trim(0); });
+#endif
 }
 
 void WebWindow::wake_page() {

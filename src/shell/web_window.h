@@ -77,6 +77,7 @@ private:
     void recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     AppPage* make_page(QWebEngineProfile* profile);
     void ask_page_to_discard();
+    void return_freed_memory();
     void wake_page();
 
     enum class PageState { live, discarded, waking };
