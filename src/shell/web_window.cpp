@@ -57,7 +57,7 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     m_channel->registerObject(QStringLiteral("commands"), commands);
     m_channel->registerObject(QStringLiteral("platform"), platform);
     setPage(make_page(profile));
-    page()->load(entry_page_url(m_label));
+    load_entry_page();
 
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
@@ -101,7 +101,7 @@ void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus stat
     m_reload_pending = true;
     QTimer::singleShot(wait, this, [this] {
         m_reload_pending = false;
-        if (m_page != PageState::discarded) page()->load(entry_page_url(m_label));
+        if (m_page != PageState::discarded) load_entry_page();
     });
 }
 
@@ -126,10 +126,17 @@ void WebWindow::allow_discarding(std::chrono::milliseconds after, std::function<
     if (!isVisible()) m_discard_timer.start();
 }
 
+void WebWindow::load_entry_page() {
+    m_view_built = false;
+    page()->load(entry_page_url(m_label));
+}
+
 void WebWindow::ask_page_to_discard() {
     if (isVisible() || m_page != PageState::live) return;
-    if (!m_discard_allowed()) {
-        m_discard_timer.start();  // asked again later: what keeps the page may have ended by then
+    // Asked again later: what keeps the page may have ended by then, and a page still being
+    // built does not listen yet, so it could not answer.
+    if (!m_discard_allowed() || !m_view_built) {
+        m_discard_timer.start();
         return;
     }
     // The same flush as before quitting: the page answers once its saves have landed.
@@ -164,7 +171,7 @@ void WebWindow::return_freed_memory() {
 
 void WebWindow::wake_page() {
     m_page = PageState::waking;
-    page()->load(entry_page_url(m_label));
+    load_entry_page();
 }
 
 void WebWindow::deliver_event(const QString& name, const QString& payload_json, bool addressed) {
@@ -187,6 +194,7 @@ void WebWindow::deliver_event(const QString& name, const QString& payload_json, 
 }
 
 void WebWindow::page_view_built() {
+    m_view_built = true;
     if (m_page != PageState::waking) return;
     m_page = PageState::live;
     for (const auto& [name, payload] : std::exchange(m_held_events, {})) m_platform->deliver_event(name, payload);
