@@ -44,12 +44,13 @@ void set_chromium_flags() {
 
 // With Chromium's GPU use off (virtual displays, machines without working drivers) the pages
 // are drawn in software already. Handing their frames to an OpenGL scene graph then only
-// emulates OpenGL on the processor: a GL driver stack loaded at start-up, a texture per
-// window kept after it was shown once. Qt Quick's own software renderer shows the same
-// frames without either. A backend the user chose is left as it is.
+// emulates OpenGL on the processor: a GL driver stack loaded at start-up, and tens of
+// megabytes that each window keeps after it was shown once. Qt Quick's own software
+// renderer shows the same frames without either. A backend the user chose is left as it is.
 void choose_scene_graph_backend(const QByteArray& chromium_flags) {
     const bool gpu_off = chromium_flags.split(' ').contains(QByteArrayLiteral("--disable-gpu"));
-    const bool user_chose = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    const bool user_chose =
+        qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     if (gpu_off && !user_chose) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
