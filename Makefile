@@ -8,7 +8,7 @@ EXECUTABLE := $(BUILD_DIR)/daystack
 
 # Everything the build, the app and the tests need from Debian.
 DEB_PACKAGES := build-essential cmake pkg-config git python3 \
-	qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev libxcb1-dev \
+	qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev libxcb1-dev \
 	nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev \
 	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum \
 	dpkg-dev file desktop-file-utils appstream

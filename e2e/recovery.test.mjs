@@ -68,8 +68,8 @@ describe('a page process that dies', () => {
     storedMemo = await readFile(join(app.appDir, 'data', 'memo.json'));
   });
 
-  it('serves all four windows from one page process', async () => {
-    assert.equal((await pageProcesses(app)).length, 1);
+  it('serves the dock from a page process of its own and the three tool windows from one more', async () => {
+    assert.equal((await pageProcesses(app)).length, 2);
   });
 
   it('is replaced within seconds: every window rebuilds its page and keeps its place and visibility', async () => {

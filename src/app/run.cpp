@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QQuickWindow>
 #include <QThread>
 #include <QThreadPool>
 #include <cstdlib>
@@ -34,11 +35,23 @@ void set_chromium_flags() {
     flags +=
         " --disable-background-timer-throttling --disable-renderer-backgrounding"
         " --disable-backgrounding-occluded-windows";
-    // Every page comes from the one app origin: one page process serves all four windows
-    // instead of one each (a renderer costs tens of megabytes). If it dies, every window
-    // reloads its page.
+    // Every page comes from the one app origin: one page process per profile serves its
+    // windows instead of one each (a renderer costs tens of megabytes): one for the dock, one
+    // for the tool windows (see Shell). If it dies, each of its windows reloads its page.
     flags += " --process-per-site";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+}
+
+// With Chromium's GPU use off (virtual displays, machines without working drivers) the pages
+// are drawn in software already. Handing their frames to an OpenGL scene graph then only
+// emulates OpenGL on the processor: a GL driver stack loaded at start-up, and tens of
+// megabytes that each window keeps after it was shown once. Qt Quick's own software
+// renderer shows the same frames without either. A backend the user chose is left as it is.
+void choose_scene_graph_backend(const QByteArray& chromium_flags) {
+    const bool gpu_off = chromium_flags.split(' ').contains(QByteArrayLiteral("--disable-gpu"));
+    const bool user_chose =
+        qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    if (gpu_off && !user_chose) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 QIcon application_icon() {
@@ -82,6 +95,7 @@ ContextOutcome build_context_on_large_stack(std::optional<AppContext>& context) 
 int run(int argc, char** argv) {
     shell::register_app_scheme();
     set_chromium_flags();
+    choose_scene_graph_backend(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(product::name));

@@ -30,11 +30,16 @@ std::chrono::milliseconds discard_delay() {
 
 Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObject* parent)
     : QObject(parent), m_context(std::move(context)), m_commands(commands), m_discard_after(discard_delay()) {
+    m_dock_profile = make_profile();
+}
+
+QWebEngineProfile* Shell::make_profile() {
     // Off the record: the pages keep nothing of their own on disk; all state is in documents.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(this));
+    auto* profile = new QWebEngineProfile(this);
+    profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(this));
     // Cut and copy from the pages' own text-field menu.
-    m_profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    return profile;
 }
 
 Shell::~Shell() {
@@ -50,12 +55,15 @@ Result<WebWindow*> Shell::create_window(const WindowSpec& spec) {
     auto* commands = new CommandBridge(label, m_commands);
     const bool granted = m_context.platform_grant.count(spec.label) != 0;
     auto* platform = new PlatformBridge(make_platform_operations(*this, label), granted);
-    auto window = std::make_unique<WebWindow>(spec, m_profile, commands, platform);
+    const bool dock = spec.label == m_context.main_window.label;
+    // Made with the first tool window: building a profile would delay the dock's first page.
+    if (!dock && m_tool_profile == nullptr) m_tool_profile = make_profile();
+    auto window = std::make_unique<WebWindow>(spec, dock ? m_dock_profile : m_tool_profile, commands, platform);
     WebWindow* created = window.get();
     m_windows.emplace(label, std::move(window));
     if (spec.visible) created->bring_up();
     // The dock is the one window always on screen; it is never given up.
-    if (spec.label != m_context.main_window.label) {
+    if (!dock) {
         created->allow_discarding(m_discard_after, [this, label] { return may_discard(label); });
     }
     return created;

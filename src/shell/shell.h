@@ -59,10 +59,15 @@ private:
     void finish_quit();
     // Whether the window's page may be given up while it is hidden.
     bool may_discard(const QString& label) const;
+    QWebEngineProfile* make_profile();
 
     AppContext m_context;
     const commands::CommandRegistry& m_commands;
-    QWebEngineProfile* m_profile = nullptr;
+    // The dock's pages and the tool windows' pages live in profiles of their own, so each
+    // group has its own page process: the tool windows' process ends once all their pages
+    // were given up, while the dock, always on screen, keeps its own.
+    QWebEngineProfile* m_dock_profile = nullptr;
+    QWebEngineProfile* m_tool_profile = nullptr;
     std::map<QString, std::unique_ptr<WebWindow>> m_windows;
     TrayIcons m_trays;
     int m_last_menu_id = 0;

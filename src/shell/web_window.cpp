@@ -10,11 +10,22 @@
 #include <chrono>
 #include <iostream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "shell/app_scheme.h"
 #include "shell/bridge.h"
 #include "shell/native_window_state.h"
 
 namespace daystack::shell {
+
+namespace {
+
+// Time for a page that was given up to be torn down (its deletion and what that sets off).
+constexpr std::chrono::milliseconds kTeardownMs{1000};
+
+}  // namespace
 
 bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (is_app_url(url)) return true;
@@ -46,7 +57,7 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     m_channel->registerObject(QStringLiteral("commands"), commands);
     m_channel->registerObject(QStringLiteral("platform"), platform);
     setPage(make_page(profile));
-    page()->load(entry_page_url(m_label));
+    load_entry_page();
 
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
@@ -90,7 +101,7 @@ void WebWindow::recover_page(QWebEnginePage::RenderProcessTerminationStatus stat
     m_reload_pending = true;
     QTimer::singleShot(wait, this, [this] {
         m_reload_pending = false;
-        if (m_page != PageState::discarded) page()->load(entry_page_url(m_label));
+        if (m_page != PageState::discarded) load_entry_page();
     });
 }
 
@@ -115,10 +126,17 @@ void WebWindow::allow_discarding(std::chrono::milliseconds after, std::function<
     if (!isVisible()) m_discard_timer.start();
 }
 
+void WebWindow::load_entry_page() {
+    m_view_built = false;
+    page()->load(entry_page_url(m_label));
+}
+
 void WebWindow::ask_page_to_discard() {
     if (isVisible() || m_page != PageState::live) return;
-    if (!m_discard_allowed()) {
-        m_discard_timer.start();  // asked again later: what keeps the page may have ended by then
+    // Asked again later: what keeps the page may have ended by then, and a page still being
+    // built does not listen yet, so it could not answer.
+    if (!m_discard_allowed() || !m_view_built) {
+        m_discard_timer.start();
         return;
     }
     // The same flush as before quitting: the page answers once its saves have landed.
@@ -138,11 +156,22 @@ void WebWindow::page_ready_to_discard() {
     // Later: this runs inside a call that came from that very page.
     given_up->deleteLater();
     m_page = PageState::discarded;
+    return_freed_memory();
+}
+
+void WebWindow::return_freed_memory() {
+#ifdef __GLIBC__
+    // What the page held on this side (its web contents, its frames' buffers) is freed
+    // once it is gone, but the C allocator keeps freed memory for later use unless told
+    // otherwise. A page given up is meant to give its memory back, so it is handed to the
+    // system once the page's teardown has run.
+    QTimer::singleShot(kTeardownMs, this, [] { malloc_trim(0); });
+#endif
 }
 
 void WebWindow::wake_page() {
     m_page = PageState::waking;
-    page()->load(entry_page_url(m_label));
+    load_entry_page();
 }
 
 void WebWindow::deliver_event(const QString& name, const QString& payload_json, bool addressed) {
@@ -165,6 +194,7 @@ void WebWindow::deliver_event(const QString& name, const QString& payload_json, 
 }
 
 void WebWindow::page_view_built() {
+    m_view_built = true;
     if (m_page != PageState::waking) return;
     m_page = PageState::live;
     for (const auto& [name, payload] : std::exchange(m_held_events, {})) m_platform->deliver_event(name, payload);

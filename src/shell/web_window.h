@@ -76,7 +76,9 @@ private:
     // with it; the window stays as it is and its page is loaded again.
     void recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     AppPage* make_page(QWebEngineProfile* profile);
+    void load_entry_page();
     void ask_page_to_discard();
+    void return_freed_memory();
     void wake_page();
 
     enum class PageState { live, discarded, waking };
@@ -84,6 +86,7 @@ private:
     QTimer m_discard_timer;
     std::function<bool()> m_discard_allowed;
     bool m_discard_asked = false;
+    bool m_view_built = false;
     // Events held for a page being built again, in the order they came.
     std::vector<std::pair<QString, QString>> m_held_events;
 

@@ -4,7 +4,7 @@ import Sortable from 'sortablejs';
 import { readConfig, readStore, writeConfig, writeStore } from './documents';
 import { h } from './dom';
 import { emitEvent, listenEvent } from './events';
-import { dockRect, type DockSide } from './geometry';
+import { dockRect, type DockSide, type Size } from './geometry';
 import { calendarIcon, folderIcon, pageIcon } from './icons';
 import {
   defaultDockConfig,
@@ -69,17 +69,20 @@ class Dock {
 
   /** Everything the dock shows, read at once: its layout and the pins of both stores. */
   async start(): Promise<void> {
-    const [config, memo, project] = await Promise.all([
+    // The screen's size is asked for alongside the documents: placing the dock then waits
+    // for no further round trip to the host but its own move and resize.
+    const [config, memo, project, screen] = await Promise.all([
       readConfig('dock').catch(logFailure('독 설정 읽기 실패:')),
       readStore('memo').catch(logFailure('메모 고정 읽기 실패:')),
       readStore('project').catch(logFailure('문서 고정 읽기 실패:')),
+      logicalScreenSize(),
     ]);
     this.config = parseDockConfig(config);
     setDockSide(this.config.side);
     for (const pin of memoPinsFrom(memo)) this.memoPins.set(pin.tabId, pin);
     for (const pin of docPinsFrom(project)) this.docPins.set(pin.key, pin);
     this.render();
-    await this.applyGeometry();
+    await this.applyGeometry(screen);
     this.subscribe();
   }
 
@@ -106,8 +109,8 @@ class Dock {
     });
   }
 
-  private async applyGeometry(): Promise<void> {
-    const rect = dockRect(await logicalScreenSize(), this.config.side, this.collapsed);
+  private async applyGeometry(screen?: Size): Promise<void> {
+    const rect = dockRect(screen ?? (await logicalScreenSize()), this.config.side, this.collapsed);
     await Promise.all([windows.setPosition(rect.x, rect.y), windows.setSize(rect.width, rect.height)]);
   }
 
