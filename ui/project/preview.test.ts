@@ -48,7 +48,12 @@ function changeBetween(before: string, after: string): ChangeSet {
   let start = 0;
   while (start < before.length && start < after.length && before[start] === after[start]) start++;
   let end = 0;
-  while (end < before.length - start && end < after.length - start && before.at(-1 - end) === after.at(-1 - end)) end++;
+  while (
+    end < before.length - start &&
+    end < after.length - start &&
+    before[before.length - 1 - end] === after[after.length - 1 - end]
+  )
+    end++;
   return ChangeSet.of(
     { from: start, to: before.length - end, insert: after.slice(start, after.length - end) },
     before.length,
@@ -122,6 +127,17 @@ describe('preview pane', () => {
     expect(blocksOf(pane)[0]).toBe(first);
     expect(blocksOf(pane)[2]).toBe(list);
     expect(htmlOf(pane)).toEqual(await freshDrawing('A\n\nB changed\n\n- one\n- two'));
+  });
+
+  it('draws each of several identical new blocks', async () => {
+    const { pane, worker, type } = paneOver('A');
+    pane.changed();
+    worker.answer();
+    await drawn(pane);
+    type('A\n\nnew\n\nnew\n\nnew');
+    worker.answer();
+    await drawn(pane);
+    expect(htmlOf(pane)).toEqual(['<p>A</p>', '<p>new</p>', '<p>new</p>', '<p>new</p>']);
   });
 
   it('keeps every other block in place when a block whose source repeats is edited', async () => {
