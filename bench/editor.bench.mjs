@@ -61,6 +61,8 @@ async function openDoc(page, name) {
     const row = [...document.querySelectorAll('.doc-row')].find((r) => r.textContent.includes(n));
     if (!row.classList.contains('current')) row.querySelector('.row-name').click();
   }, name);
+  // Typing is timed once the preview has drawn the document it just opened, as after a mode change.
+  await waitForPreview(page);
   await page.evaluate(async () => {
     const scroller = document.querySelector('.doc-text .cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;

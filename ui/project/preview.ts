@@ -291,6 +291,9 @@ export class PreviewPane {
     }
     this.draw(span);
     this.element.setAttribute('aria-busy', 'false');
+    // The pane's style and layout are worked out now, while the page is idle, not in the next
+    // frame, which may be a keystroke's.
+    this.element.getBoundingClientRect();
   }
 
   /** Puts every block into parts made afresh. */
