@@ -173,7 +173,7 @@ export class PreviewPane {
       this.pending = null;
     }
     // Busy until the newest text is drawn: assistive technology waits, and so do the end-to-end tests.
-    this.element.setAttribute('aria-busy', 'true');
+    this.setBusy(true);
     this.post();
   }
 
@@ -204,6 +204,11 @@ export class PreviewPane {
     }
     if (!target) return;
     this.element.scrollTop += target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
+  }
+
+  /** Only a change of the attribute is written: each write is a mutation of the page. */
+  private setBusy(busy: boolean): void {
+    if (this.element.getAttribute('aria-busy') !== String(busy)) this.element.setAttribute('aria-busy', String(busy));
   }
 
   private post(): void {
@@ -290,7 +295,7 @@ export class PreviewPane {
       });
     }
     this.draw(span);
-    this.element.setAttribute('aria-busy', 'false');
+    this.setBusy(false);
     // The pane's style and layout are worked out now, while the page is idle, not in the next
     // frame, which may be a keystroke's.
     this.element.getBoundingClientRect();
