@@ -72,14 +72,24 @@ function paneOver(initial: string) {
       text = next;
       pane.changed(changes);
     },
+    /** The whole text parsed and drawn. */
+    async start() {
+      pane.changed();
+      worker.answer();
+      await drawn(pane);
+    },
+    /** An edit typed, parsed and drawn. */
+    async edit(next: string) {
+      this.type(next);
+      worker.answer();
+      await drawn(pane);
+    },
   };
 }
 
 async function freshDrawing(text: string) {
   const fresh = paneOver(text);
-  fresh.pane.changed();
-  fresh.worker.answer();
-  await drawn(fresh.pane);
+  await fresh.start();
   return htmlOf(fresh.pane);
 }
 
@@ -115,81 +125,63 @@ describe('preview pane', () => {
   });
 
   it('replaces only the blocks that changed and ends as a fresh drawing of the whole text', async () => {
-    const { pane, worker, type } = paneOver('A\n\nB\n\n- one\n- two');
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
+    const preview = paneOver('A\n\nB\n\n- one\n- two');
+    const { pane } = preview;
+    await preview.start();
     const [first, , list] = blocksOf(pane);
     expect(list?.tagName).toBe('UL');
-    type('A\n\nB changed\n\n- one\n- two');
-    worker.answer();
-    await drawn(pane);
+    await preview.edit('A\n\nB changed\n\n- one\n- two');
     expect(blocksOf(pane)[0]).toBe(first);
     expect(blocksOf(pane)[2]).toBe(list);
     expect(htmlOf(pane)).toEqual(await freshDrawing('A\n\nB changed\n\n- one\n- two'));
   });
 
   it('draws each of several identical new blocks', async () => {
-    const { pane, worker, type } = paneOver('A');
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
-    type('A\n\nnew\n\nnew\n\nnew');
-    worker.answer();
-    await drawn(pane);
-    expect(htmlOf(pane)).toEqual(['<p>A</p>', '<p>new</p>', '<p>new</p>', '<p>new</p>']);
+    const preview = paneOver('A');
+    await preview.start();
+    await preview.edit('A\n\nnew\n\nnew\n\nnew');
+    expect(htmlOf(preview.pane)).toEqual(['<p>A</p>', '<p>new</p>', '<p>new</p>', '<p>new</p>']);
   });
 
   it('keeps every other block in place when a block whose source repeats is edited', async () => {
     const text = (first: string) => [first, 'same', 'x', 'same', 'y', 'same'].join('\n\n');
-    const { pane, worker, type } = paneOver(text('same'));
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
-    const before = blocksOf(pane);
-    type(text('edited'));
-    worker.answer();
-    await drawn(pane);
-    const after = blocksOf(pane);
+    const preview = paneOver(text('same'));
+    await preview.start();
+    const before = blocksOf(preview.pane);
+    await preview.edit(text('edited'));
+    const after = blocksOf(preview.pane);
     expect(after[0]?.textContent).toBe('edited');
     expect(after.slice(1).every((element, i) => element === before[i + 1])).toBe(true);
   });
 
   it('draws blocks sanitised together as each on its own, also when one breaks out of its place', async () => {
     const blocks = ['a', '<div>\nopen', 'b', '</div>', 'c', '<table><tr><td>cell', 'd', ...'efghij'];
-    const { pane, worker } = paneOver(blocks.join('\n\n'));
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
+    const preview = paneOver(blocks.join('\n\n'));
+    await preview.start();
     const alone = renderBlocks(lexWhole(blocks.join('\n\n')), new Map(), '').blocks.map(({ html }) => {
       const template = document.createElement('template');
       template.innerHTML = html;
       return [...template.content.children].map((element) => element.outerHTML);
     });
-    expect(htmlOf(pane)).toEqual(alone.flat());
+    expect(htmlOf(preview.pane)).toEqual(alone.flat());
   });
 });
 
 describe('preview parts', () => {
   it('keeps a long document in parts of a few dozen blocks, and an edit in the part it lands in', async () => {
     const paragraphs = Array.from({ length: 100 }, (_, i) => `p${i}`);
-    const { pane, worker, type } = paneOver(paragraphs.join('\n\n'));
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
+    const preview = paneOver(paragraphs.join('\n\n'));
+    const { pane } = preview;
+    await preview.start();
     const parts = [...pane.element.children];
     expect(parts.map((part) => part.childElementCount)).toEqual([32, 32, 32, 4]);
     paragraphs.splice(40, 1, 'new', 'blocks');
-    type(paragraphs.join('\n\n'));
-    worker.answer();
-    await drawn(pane);
+    await preview.edit(paragraphs.join('\n\n'));
     expect([...pane.element.children]).toEqual(parts);
     expect(parts.map((part) => part.childElementCount)).toEqual([32, 33, 32, 4]);
     expect(blocksOf(pane).map((element) => element.textContent)).toEqual(paragraphs);
     paragraphs.splice(97, 4);
-    type(paragraphs.join('\n\n'));
-    worker.answer();
-    await drawn(pane);
+    await preview.edit(paragraphs.join('\n\n'));
     expect(pane.element.children).toHaveLength(3);
   });
 });
