@@ -7,9 +7,9 @@
 //   ends. Every answer keeps the page's copy of the worker's blocks up to date, but one for
 //   an older version than the newest is not drawn: the newest is parsed instead, so the
 //   preview catches up after the last keystroke and never shows older text than it shows;
-// - drawing waits until typing pauses and the page is idle (a keystroke's frame never
-//   carries it), and only the blocks whose source changed are sanitised and put in,
-//   between the unchanged blocks before and after them;
+// - drawing waits for the page to be idle (a keystroke's frame never carries it), and only
+//   the blocks whose source changed are sanitised and put in, between the unchanged blocks
+//   before and after them;
 // - sanitising runs in slices of a few milliseconds, so a keystroke waits for a slice at
 //   most (a whole 200 KB document is thousands of blocks); a newer text arriving meanwhile
 //   takes over, keeping what was already sanitised.
@@ -28,11 +28,6 @@ export interface ParserPort {
 const SLICE_MS = 8;
 /** Drawing waits for an idle moment, but never longer than this after the parse. */
 const IDLE_WAIT_MS = 50;
-/**
- * Drawing also waits until no key has come for this long: while keys keep coming, the
- * preview's painting would land in their frames. Quicker than any reader notices.
- */
-const TYPING_PAUSE_MS = 60;
 /** Blocks sanitised in one pass: each pass has a cost of its own, whatever its size. */
 const BATCH = 32;
 
@@ -147,8 +142,6 @@ export class PreviewPane {
   private prepared = new Map<string, Node[][]>();
   private preparedLinksKey = '';
   private drawWaiting = false;
-  /** When the text last changed. */
-  private changedAt = 0;
 
   /** `source` gives the newest text; it is read only when the whole text is posted. */
   constructor(
@@ -173,7 +166,6 @@ export class PreviewPane {
    */
   changed(changes?: ChangeSet): void {
     this.version++;
-    this.changedAt = performance.now();
     if (changes && !this.whole) {
       this.pending = this.pending ? this.pending.compose(changes) : changes;
     } else {
@@ -257,15 +249,10 @@ export class PreviewPane {
   private drawSoon(): void {
     if (this.drawWaiting) return;
     this.drawWaiting = true;
-    const draw = () =>
-      whenIdle((budget) => {
-        this.drawWaiting = false;
-        this.prepare(budget);
-      });
-    // A key coming meanwhile makes a newer version, whose answer draws instead.
-    const pause = this.changedAt + TYPING_PAUSE_MS - performance.now();
-    if (pause > 0) setTimeout(draw, pause);
-    else draw();
+    whenIdle((budget) => {
+      this.drawWaiting = false;
+      this.prepare(budget);
+    });
   }
 
   /** Sanitises the blocks the pane lacks for the newest text, a slice at a time, then puts them in. */
