@@ -61,6 +61,8 @@ async function openDoc(page, name) {
     const row = [...document.querySelectorAll('.doc-row')].find((r) => r.textContent.includes(n));
     if (!row.classList.contains('current')) row.querySelector('.row-name').click();
   }, name);
+  // Typing is timed once the preview has drawn the document it just opened, as after a mode change.
+  await waitForPreview(page);
   await page.evaluate(async () => {
     const scroller = document.querySelector('.doc-text .cm-scroller');
     scroller.scrollTop = scroller.scrollHeight / 2;
@@ -68,16 +70,33 @@ async function openDoc(page, name) {
     const frame = () => new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
     for (let i = 0; i < 3; i++) await frame();
   });
-  const point = await page.evaluate(() => {
+  // A long line in view: a click outside the editor's visible part would take the focus
+  // away, and the keys typed after it would go nowhere.
+  await page.evaluate(async () => {
     const scroller = document.querySelector('.doc-text .cm-scroller').getBoundingClientRect();
     const line = [...document.querySelectorAll('.doc-text .cm-line')].find(
       (l) => l.getBoundingClientRect().top > scroller.top + scroller.height / 3 && l.textContent.length > 20,
     );
+    line.scrollIntoView({ block: 'center' });
+    const frame = () => new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
+    for (let i = 0; i < 3; i++) await frame();
+  });
+  const point = await page.evaluate(() => {
+    const scroller = document.querySelector('.doc-text .cm-scroller').getBoundingClientRect();
+    const line = [...document.querySelectorAll('.doc-text .cm-line')].find((l) => {
+      const r = l.getBoundingClientRect();
+      return r.top > scroller.top && r.bottom < scroller.bottom && l.textContent.length > 20;
+    });
     const r = line.getBoundingClientRect();
-    return { x: r.left + 40, y: r.top + r.height / 2 };
+    return { x: r.left + 40, y: r.top + Math.min(r.height, 20) / 2 };
   });
   await page.mouse.click(point.x, point.y);
+  const focused = await page.evaluate(() => document.activeElement?.matches('.doc-text .cm-content'));
+  if (!focused) throw new Error(`the click at ${point.x},${point.y} left the editor without focus`);
 }
+
+/** The editor's character count as the window shows it. */
+const typed = (page) => page.evaluate(() => Number(document.querySelector('.char-count').textContent.match(/\d+/)[0]));
 
 async function setMode(page, mode) {
   await page.click(`[data-mode="${mode}"]`);
@@ -106,12 +125,15 @@ async function keystrokes(page) {
     window.removeEventListener('keydown', window.__onKey, true);
     window.addEventListener('keydown', window.__onKey, true);
   });
+  const before = await typed(page);
   for (let i = 0; i < KEYS; i++) {
     await page.keyboard.type('x');
     await page.evaluate(
       () => new Promise((resolve) => (requestAnimationFrame(() => setTimeout(resolve, 20)), setTimeout(resolve, 200))),
     );
   }
+  // Keys that went nowhere would time an idle page.
+  if ((await typed(page)) !== before + KEYS) throw new Error('the keys did not all reach the editor');
   const frames = await page.evaluate(() => window.__frames);
   return median(frames);
 }

@@ -6,7 +6,7 @@
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
-import { EditorSelection, EditorState, type StateEffect } from '@codemirror/state';
+import { EditorSelection, EditorState, type ChangeSet, type StateEffect } from '@codemirror/state';
 import { highlightSelectionMatches, openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
@@ -81,8 +81,8 @@ interface Place {
 }
 
 export interface EditorHooks {
-  /** The text changed by the user (typing, pasting, a snippet, undo, replace). */
-  changed(): void;
+  /** The text changed by the user (typing, pasting, a snippet, undo, replace), by `changes`. */
+  changed(changes: ChangeSet): void;
   /** The view scrolled (by the user or by an edit). */
   scrolled(): void;
 }
@@ -192,7 +192,7 @@ export class DocEditor {
         EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '문서 내용' }),
         EditorView.updateListener.of((update) => {
           // A new state comes through setState, not as an update: every change seen here is the user's.
-          if (update.docChanged) this.hooks.changed();
+          if (update.docChanged) this.hooks.changed(update.changes);
         }),
       ],
     });

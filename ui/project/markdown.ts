@@ -2,15 +2,9 @@
 // worker, off the page's thread; the page sanitises what it receives.
 import hljs from 'highlight.js/lib/common';
 import { Lexer, Marked, type Token, type Tokens, type TokensList } from 'marked';
+import { applyEdits, blockChange, type ParseRequest, type ParseResult, type RenderedBlock } from './blocks';
 
-export interface RenderedBlock {
-  /** The block's Markdown source, which identifies it between two renderings. */
-  raw: string;
-  /** The line (1-based) of the document where the block starts. */
-  line: number;
-  /** Not yet sanitised. */
-  html: string;
-}
+export type { RenderedBlock };
 
 export interface Rendering {
   /** The reference link definitions; when they change, every block renders differently. */
@@ -156,4 +150,37 @@ export function renderBlocks(lexed: Lexed, cache: Map<string, string>, lastLinks
     line += lineBreaks(token.raw);
   }
   return { linksKey, blocks };
+}
+
+/**
+ * The worker's side of the preview: it keeps the text the page posted last and the blocks
+ * it answered with, and answers each request with how the blocks changed.
+ */
+export class PreviewParser {
+  private text = '';
+  private lexed: Lexed | null = null;
+  private readonly cache = new Map<string, string>();
+  private linksKey = '';
+  private sent: RenderedBlock[] = [];
+
+  handle(request: ParseRequest): ParseResult {
+    try {
+      this.text = 'text' in request ? normalised(request.text) : applyEdits(this.text, request.edits);
+      this.lexed = relex(this.lexed, this.text);
+      const rendering = renderBlocks(this.lexed, this.cache, this.linksKey);
+      const change =
+        rendering.linksKey === this.linksKey
+          ? blockChange(this.sent, rendering.blocks)
+          : { start: 0, removed: this.sent.length, blocks: rendering.blocks, shift: 0 };
+      this.linksKey = rendering.linksKey;
+      this.sent = rendering.blocks;
+      return { version: request.version, linksKey: rendering.linksKey, ...change };
+    } catch (error) {
+      // Whatever went wrong, the next request must not build on it: the page sends the whole text.
+      console.error('미리보기 해석 실패:', error);
+      this.text = '';
+      this.lexed = null;
+      return { version: request.version, failed: true };
+    }
+  }
 }

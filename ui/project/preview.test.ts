@@ -1,7 +1,8 @@
+import { ChangeSet } from '@codemirror/state';
 import { describe, expect, it, vi } from 'vitest';
-import { lexWhole, relex, renderBlocks, type Lexed } from './markdown';
+import { applyBlockChange, type ParseRequest, type ParseResult, type RenderedBlock } from './blocks';
+import { lexWhole, PreviewParser, relex, renderBlocks, type Lexed } from './markdown';
 import { PreviewPane, type ParserPort } from './preview';
-import type { ParseRequest, ParseResult } from './preview.worker';
 
 // DOMPurify under happy-dom drops a fragment's first element; the real page's sanitising
 // is checked end to end against a hostile document.
@@ -16,25 +17,21 @@ vi.mock('dompurify', () => ({
   }),
 }));
 
-/** A worker that answers only when told to, in any order, by rendering as the real one does. */
+/** A worker that answers only when told to, with the real worker's parser. */
 class HeldWorker implements ParserPort {
   onmessage: ((event: MessageEvent<ParseResult>) => void) | null = null;
   readonly requests: ParseRequest[] = [];
-  private readonly cache = new Map<string, string>();
-  private linksKey = '';
-  private lexed: Lexed | null = null;
+  private readonly parser = new PreviewParser();
 
   postMessage(request: ParseRequest): void {
     this.requests.push(request);
   }
 
-  /** Answers the oldest request still waiting. */
-  answer(): void {
-    const { version, text } = this.requests.shift()!;
-    this.lexed = relex(this.lexed, text);
-    const rendering = renderBlocks(this.lexed, this.cache, this.linksKey);
-    this.linksKey = rendering.linksKey;
-    this.onmessage?.({ data: { version, ...rendering } } as MessageEvent<ParseResult>);
+  /** Answers the oldest request still waiting, or fails it as a worker that lost its text would. */
+  answer(failing = false): void {
+    const request = this.requests.shift()!;
+    const result: ParseResult = failing ? { version: request.version, failed: true } : this.parser.handle(request);
+    this.onmessage?.({ data: result } as MessageEvent<ParseResult>);
   }
 }
 
@@ -42,8 +39,26 @@ class HeldWorker implements ParserPort {
 const blocksOf = (pane: PreviewPane) => [...pane.element.querySelectorAll('.preview-part > *')];
 const htmlOf = (pane: PreviewPane) => blocksOf(pane).map((element) => element.outerHTML);
 
-/** Sanitising a long result goes in slices between tasks. */
+/** Drawing waits for an idle moment and goes in slices between tasks. */
 const drawn = (pane: PreviewPane) => vi.waitFor(() => expect(pane.element.getAttribute('aria-busy')).toBe('false'));
+const settled = () => new Promise((resolve) => setTimeout(resolve, 100));
+
+/** The edit from one text to another, as the editor reports it. */
+function changeBetween(before: string, after: string): ChangeSet {
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (
+    end < before.length - start &&
+    end < after.length - start &&
+    before[before.length - 1 - end] === after[after.length - 1 - end]
+  )
+    end++;
+  return ChangeSet.of(
+    { from: start, to: before.length - end, insert: after.slice(start, after.length - end) },
+    before.length,
+  );
+}
 
 function paneOver(initial: string) {
   let text = initial;
@@ -53,80 +68,120 @@ function paneOver(initial: string) {
     pane,
     worker,
     type: (next: string) => {
+      const changes = changeBetween(text, next);
       text = next;
+      pane.changed(changes);
+    },
+    /** The whole text parsed and drawn. */
+    async start() {
       pane.changed();
+      worker.answer();
+      await drawn(pane);
+    },
+    /** An edit typed, parsed and drawn. */
+    async edit(next: string) {
+      this.type(next);
+      worker.answer();
+      await drawn(pane);
     },
   };
 }
 
+async function freshDrawing(text: string) {
+  const fresh = paneOver(text);
+  await fresh.start();
+  return htmlOf(fresh.pane);
+}
+
 describe('preview pane', () => {
-  it('drops a parse of older text than the editor holds and parses the newest text instead', () => {
+  it('posts edits, drops a parse of older text than the editor holds and parses the newest text instead', async () => {
     const { pane, worker, type } = paneOver('one');
     pane.changed();
     type('one two');
     type('one two three');
-    // One parse in flight at a time: the keystrokes made during it wait as one newest version.
-    expect(worker.requests.map((r) => r.text)).toEqual(['one']);
+    // One parse in flight at a time: the keystrokes made during it are posted together after it.
+    expect(worker.requests).toEqual([{ version: 1, text: 'one' }]);
     worker.answer();
+    expect(worker.requests).toEqual([{ version: 3, edits: [[3, 3, ' two three']] }]);
+    await settled();
     expect(htmlOf(pane)).toEqual([]);
-    expect(worker.requests.map((r) => r.text)).toEqual(['one two three']);
+    expect(pane.element.getAttribute('aria-busy')).toBe('true');
     worker.answer();
+    await drawn(pane);
     expect(htmlOf(pane)).toEqual(['<p>one two three</p>']);
     expect(worker.requests).toEqual([]);
   });
 
-  it('replaces only the blocks that changed and ends as a fresh drawing of the whole text', () => {
-    const { pane, worker, type } = paneOver('A\n\nB\n\n- one\n- two');
+  it('sends the whole text again when the worker lost it', async () => {
+    const { pane, worker, type } = paneOver('first\n\nsecond');
     pane.changed();
     worker.answer();
-    const [first, , list] = blocksOf(pane);
-    expect(list?.tagName).toBe('UL');
-    type('A\n\nB changed\n\n- one\n- two');
+    type('first\n\nsecond!');
+    worker.answer(true);
+    expect(worker.requests).toEqual([{ version: 2, text: 'first\n\nsecond!' }]);
     worker.answer();
-    expect(blocksOf(pane)[0]).toBe(first);
-    expect(blocksOf(pane)[2]).toBe(list);
-
-    const fresh = paneOver('A\n\nB changed\n\n- one\n- two');
-    fresh.pane.changed();
-    fresh.worker.answer();
-    expect(htmlOf(pane)).toEqual(htmlOf(fresh.pane));
+    await drawn(pane);
+    expect(htmlOf(pane)).toEqual(await freshDrawing('first\n\nsecond!'));
   });
 
-  it('keeps every other block in place when a block whose source repeats is edited', () => {
+  it('replaces only the blocks that changed and ends as a fresh drawing of the whole text', async () => {
+    const preview = paneOver('A\n\nB\n\n- one\n- two');
+    const { pane } = preview;
+    await preview.start();
+    const [first, , list] = blocksOf(pane);
+    expect(list?.tagName).toBe('UL');
+    await preview.edit('A\n\nB changed\n\n- one\n- two');
+    expect(blocksOf(pane)[0]).toBe(first);
+    expect(blocksOf(pane)[2]).toBe(list);
+    expect(htmlOf(pane)).toEqual(await freshDrawing('A\n\nB changed\n\n- one\n- two'));
+  });
+
+  it('draws each of several identical new blocks', async () => {
+    const preview = paneOver('A');
+    await preview.start();
+    await preview.edit('A\n\nnew\n\nnew\n\nnew');
+    expect(htmlOf(preview.pane)).toEqual(['<p>A</p>', '<p>new</p>', '<p>new</p>', '<p>new</p>']);
+  });
+
+  it('keeps every other block in place when a block whose source repeats is edited', async () => {
     const text = (first: string) => [first, 'same', 'x', 'same', 'y', 'same'].join('\n\n');
-    const { pane, worker, type } = paneOver(text('same'));
-    pane.changed();
-    worker.answer();
-    const before = blocksOf(pane);
-    type(text('edited'));
-    worker.answer();
-    const after = blocksOf(pane);
+    const preview = paneOver(text('same'));
+    await preview.start();
+    const before = blocksOf(preview.pane);
+    await preview.edit(text('edited'));
+    const after = blocksOf(preview.pane);
     expect(after[0]?.textContent).toBe('edited');
-    expect(after.slice(1)).toEqual(before.slice(1));
     expect(after.slice(1).every((element, i) => element === before[i + 1])).toBe(true);
+  });
+
+  it('draws blocks sanitised together as each on its own, also when one breaks out of its place', async () => {
+    const blocks = ['a', '<div>\nopen', 'b', '</div>', 'c', '<table><tr><td>cell', 'd', ...'efghij'];
+    const preview = paneOver(blocks.join('\n\n'));
+    await preview.start();
+    const alone = renderBlocks(lexWhole(blocks.join('\n\n')), new Map(), '').blocks.map(({ html }) => {
+      const template = document.createElement('template');
+      template.innerHTML = html;
+      return [...template.content.children].map((element) => element.outerHTML);
+    });
+    expect(htmlOf(preview.pane)).toEqual(alone.flat());
   });
 });
 
 describe('preview parts', () => {
   it('keeps a long document in parts of a few dozen blocks, and an edit in the part it lands in', async () => {
     const paragraphs = Array.from({ length: 100 }, (_, i) => `p${i}`);
-    const { pane, worker, type } = paneOver(paragraphs.join('\n\n'));
-    pane.changed();
-    worker.answer();
-    await drawn(pane);
+    const preview = paneOver(paragraphs.join('\n\n'));
+    const { pane } = preview;
+    await preview.start();
     const parts = [...pane.element.children];
     expect(parts.map((part) => part.childElementCount)).toEqual([32, 32, 32, 4]);
     paragraphs.splice(40, 1, 'new', 'blocks');
-    type(paragraphs.join('\n\n'));
-    worker.answer();
-    await drawn(pane);
+    await preview.edit(paragraphs.join('\n\n'));
     expect([...pane.element.children]).toEqual(parts);
     expect(parts.map((part) => part.childElementCount)).toEqual([32, 33, 32, 4]);
     expect(blocksOf(pane).map((element) => element.textContent)).toEqual(paragraphs);
     paragraphs.splice(97, 4);
-    type(paragraphs.join('\n\n'));
-    worker.answer();
-    await drawn(pane);
+    await preview.edit(paragraphs.join('\n\n'));
     expect(pane.element.children).toHaveLength(3);
   });
 });
@@ -191,5 +246,21 @@ describe('lexing again around a change', () => {
     expect(again.starts).toEqual(whole.starts);
     expect(again.links).toEqual(whole.links);
     expect(renderBlocks(again, new Map(), '')).toEqual(renderBlocks(whole, new Map(), ''));
+
+    // The worker told of the edit and of its undoing: the page's copy of its blocks is a whole rendering each time.
+    const parser = new PreviewParser();
+    const copy: RenderedBlock[] = [];
+    const told = (request: ParseRequest) => {
+      const result = parser.handle(request);
+      if ('failed' in result) throw new Error('the parser failed');
+      applyBlockChange(copy, result);
+      return copy.map(({ raw, line, html }) => ({ raw, line, html }));
+    };
+    const rendered = (text: string) => renderBlocks(lexWhole(text), new Map(), '').blocks;
+    expect(told({ version: 1, text: base })).toEqual(rendered(base));
+    const normalisedInsert = inserted.replace(/\r\n?/g, '\n');
+    expect(told({ version: 2, edits: [[from, from + removed, normalisedInsert]] })).toEqual(rendered(after));
+    const undo = base.slice(from, from + removed);
+    expect(told({ version: 3, edits: [[from, from + normalisedInsert.length, undo]] })).toEqual(rendered(base));
   });
 });

@@ -1,18 +1,22 @@
 // The live preview: a document's Markdown as sanitised DOM. The rules that keep typing
 // quick whatever the document's size:
-// - the text is parsed in a worker, never on the page's thread; a keystroke only counts a
-//   new version, and the text is read and posted when the worker is free;
-// - one parse is in flight at a time; a result for an older version than the newest is
-//   dropped and the newest text parsed instead, so the preview catches up after the last
-//   keystroke and never shows text older than what it already shows;
-// - only the blocks whose source changed are sanitised and put in, between the unchanged
-//   blocks before and after them;
+// - the text is parsed in a worker, never on the page's thread; the worker keeps its own
+//   copy of the text, so a keystroke posts only its edit, and the worker answers with the
+//   blocks that changed, not the thousands of a long document;
+// - one parse is in flight at a time; the edits made meanwhile are posted as one when it
+//   ends. Every answer keeps the page's copy of the worker's blocks up to date, but one for
+//   an older version than the newest is not drawn: the newest is parsed instead, so the
+//   preview catches up after the last keystroke and never shows older text than it shows;
+// - drawing waits for the page to be idle (a keystroke's frame never carries it), and only
+//   the blocks whose source changed are sanitised and put in, between the unchanged blocks
+//   before and after them;
 // - sanitising runs in slices of a few milliseconds, so a keystroke waits for a slice at
-//   most (a whole 200 KB document is thousands of blocks); a newer result arriving
-//   meanwhile takes over, keeping what was already sanitised.
+//   most (a whole 200 KB document is thousands of blocks); a newer text arriving meanwhile
+//   takes over, keeping what was already sanitised.
+import type { ChangeSet } from '@codemirror/state';
 import DOMPurify from 'dompurify';
 import { h } from '../shell/dom';
-import type { ParseRequest, ParseResult } from './preview.worker';
+import { applyBlockChange, type Edit, type ParseRequest, type ParseResult, type RenderedBlock } from './blocks';
 
 /** What the pane needs of its worker; tests give it a fake one. */
 export interface ParserPort {
@@ -22,6 +26,10 @@ export interface ParserPort {
 
 /** A slice of sanitising work never runs longer than this before letting input in. */
 const SLICE_MS = 8;
+/** Drawing waits for an idle moment, but never longer than this after the parse. */
+const IDLE_WAIT_MS = 50;
+/** Blocks sanitised in one pass: each pass has a cost of its own, whatever its size. */
+const BATCH = 32;
 
 const purifier = DOMPurify(window);
 // Set once: the configuration is then not read again for each of thousands of blocks.
@@ -30,19 +38,56 @@ purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] });
 const startWorker = (): ParserPort =>
   new Worker(new URL('./preview.worker.ts', import.meta.url), { type: 'module', name: 'preview' });
 
+/** Runs `work` with a time budget when the page is idle (or after a short wait at most). */
+function whenIdle(work: (budget: number) => void): void {
+  if (typeof requestIdleCallback !== 'function') {
+    setTimeout(() => work(SLICE_MS));
+    return;
+  }
+  requestIdleCallback(
+    (deadline) => work(deadline.didTimeout ? SLICE_MS : Math.min(SLICE_MS, deadline.timeRemaining())),
+    { timeout: IDLE_WAIT_MS },
+  );
+}
+
 /**
- * One block of Markdown as DOM with nothing active left in it: no script, event attribute
- * or `javascript:` URL of a document ever runs in the window. Forms go too, since
- * submitting one would take the window away from the app's page.
+ * Markdown's HTML as DOM with nothing active left in it: no script, event attribute or
+ * `javascript:` URL of a document ever runs in the window. Forms go too, since submitting
+ * one would take the window away from the app's page.
  */
-function sanitised(html: string): Node[] {
+function clean(html: string): DocumentFragment {
   const fragment = (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
   // Task items drop their bullet; the page's CSS cannot ask for a list item by its child.
   for (const box of fragment.querySelectorAll('li > input[type="checkbox"]:first-child')) {
     box.parentElement?.classList.add('task-item');
   }
-  return [...fragment.childNodes];
+  return fragment;
 }
+
+/**
+ * Blocks of HTML as DOM, each sanitised as `clean` does. They go through the sanitiser
+ * together, each in a wrapper marked with a mark no document can know; when a block's HTML
+ * breaks out of its wrapper (an unclosed or stray tag), each is sanitised on its own.
+ */
+function sanitised(htmls: string[]): Node[][] {
+  if (htmls.length > 1) {
+    const mark = `${Math.random().toString(36).slice(2)}-`;
+    const fragment = clean(htmls.map((html, i) => `<div data-preview-block="${mark}${i}">${html}</div>`).join(''));
+    const wrappers = [...fragment.childNodes];
+    const intact = (node: Node, i: number) =>
+      node instanceof Element && node.tagName === 'DIV' && node.getAttribute('data-preview-block') === `${mark}${i}`;
+    if (wrappers.length === htmls.length && wrappers.every(intact)) {
+      return wrappers.map((wrapper) => [...wrapper.childNodes]);
+    }
+  }
+  return htmls.map((html) => [...clean(html).childNodes]);
+}
+
+const editsOf = (changes: ChangeSet | null): Edit[] => {
+  const edits: Edit[] = [];
+  changes?.iterChanges((from, to, _fromB, _toB, inserted) => edits.push([from, to, inserted.toString()]));
+  return edits;
+};
 
 interface Block {
   raw: string;
@@ -51,6 +96,19 @@ interface Block {
   nodes: Node[];
   /** The part of the pane that holds the block's nodes. */
   part?: HTMLElement;
+}
+
+/** Where two lists of blocks differ: the same sources before `start` and from the two ends on. */
+function changedSpan(old: readonly { raw: string }[], next: readonly { raw: string }[]) {
+  let start = 0;
+  while (start < old.length && start < next.length && old[start]!.raw === next[start]!.raw) start++;
+  let oldEnd = old.length;
+  let nextEnd = next.length;
+  while (oldEnd > start && nextEnd > start && old[oldEnd - 1]!.raw === next[nextEnd - 1]!.raw) {
+    oldEnd--;
+    nextEnd--;
+  }
+  return { start, oldEnd, nextEnd };
 }
 
 /** Blocks per part when parts are made afresh; an edit adds its few blocks to the part where they land. */
@@ -63,21 +121,29 @@ const firstElement = (block: Block) => block.nodes.find((node): node is Element 
 
 export class PreviewPane {
   readonly element = h('div', { class: 'doc-preview', 'aria-label': '미리보기' });
-  /** What the pane shows, block by block in text order. */
+  /** What the pane shows, block by block in text order, and under which link definitions. */
   private blocks: Block[] = [];
   private linksKey = '';
+  /** The worker's blocks as of its last answer, and the version of the text they are of. */
+  private readonly model: RenderedBlock[] = [];
+  private modelLinksKey = '';
+  private modelVersion = -1;
   /** The newest version of the text, the one posted last, and whether the worker is busy with it. */
   private version = 0;
   private posted = 0;
   private busy = false;
+  /** What the next post carries: the whole text, or the edits made since the last post. */
+  private whole = true;
+  private pending: ChangeSet | null = null;
+  /** Whether the last post carried the whole text (a failure then is not retried until the next edit). */
+  private postedWhole = false;
   private readonly worker: ParserPort;
   /** Sanitised blocks not yet in the pane, by source; kept while their link definitions hold. */
   private prepared = new Map<string, Node[][]>();
   private preparedLinksKey = '';
-  /** The result being prepared, if any; a newer one replaces it. */
-  private preparing: ParseResult | null = null;
+  private drawWaiting = false;
 
-  /** `source` gives the newest text; it is read only when the worker is free to take it. */
+  /** `source` gives the newest text; it is read only when the whole text is posted. */
   constructor(
     private readonly source: () => string,
     worker: ParserPort = startWorker(),
@@ -94,11 +160,20 @@ export class PreviewPane {
     });
   }
 
-  /** The text changed: it is parsed as soon as the worker is free. */
-  changed(): void {
+  /**
+   * The text changed, by `changes` when given (then every change since the last `reset`
+   * must come here), else in a way the pane does not know: the whole text is posted again.
+   */
+  changed(changes?: ChangeSet): void {
     this.version++;
+    if (changes && !this.whole) {
+      this.pending = this.pending ? this.pending.compose(changes) : changes;
+    } else {
+      this.whole = true;
+      this.pending = null;
+    }
     // Busy until the newest text is drawn: assistive technology waits, and so do the end-to-end tests.
-    this.element.setAttribute('aria-busy', 'true');
+    this.setBusy(true);
     this.post();
   }
 
@@ -106,7 +181,6 @@ export class PreviewPane {
   reset(): void {
     this.blocks = [];
     this.linksKey = '';
-    this.preparing = null;
     this.element.replaceChildren();
     this.changed();
   }
@@ -132,54 +206,99 @@ export class PreviewPane {
     this.element.scrollTop += target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
   }
 
+  /** Only a change of the attribute is written: each write is a mutation of the page. */
+  private setBusy(busy: boolean): void {
+    if (this.element.getAttribute('aria-busy') !== String(busy)) this.element.setAttribute('aria-busy', String(busy));
+  }
+
   private post(): void {
     if (this.busy || this.posted === this.version) return;
     this.busy = true;
     this.posted = this.version;
-    this.worker.postMessage({ version: this.version, text: this.source() });
+    this.postedWhole = this.whole;
+    this.worker.postMessage(
+      this.whole
+        ? { version: this.version, text: this.source() }
+        : { version: this.version, edits: editsOf(this.pending) },
+    );
+    this.whole = false;
+    this.pending = null;
   }
 
   private received(result: ParseResult): void {
     this.busy = false;
+    if ('failed' in result) {
+      // The worker dropped its text: it gets the whole text again, once per edit at most.
+      this.whole = true;
+      this.pending = null;
+      if (this.postedWhole) return;
+      this.posted = 0;
+      this.post();
+      return;
+    }
+    applyBlockChange(this.model, result);
+    this.modelLinksKey = result.linksKey;
+    this.modelVersion = result.version;
     if (result.version !== this.version) {
       this.post();
       return;
     }
-    const slicing = this.preparing !== null;
-    this.preparing = result;
-    if (!slicing) this.prepare();
+    this.drawSoon();
   }
 
-  /** Sanitises the new blocks of the newest result, a slice at a time, then puts them in. */
-  private prepare(): void {
-    const result = this.preparing;
-    if (!result) return;
-    if (result.linksKey !== this.preparedLinksKey) {
+  private drawSoon(): void {
+    if (this.drawWaiting) return;
+    this.drawWaiting = true;
+    whenIdle((budget) => {
+      this.drawWaiting = false;
+      this.prepare(budget);
+    });
+  }
+
+  /** Sanitises the blocks the pane lacks for the newest text, a slice at a time, then puts them in. */
+  private prepare(budget: number): void {
+    // A newer text is on its way; drawing waits for it.
+    if (this.modelVersion !== this.version) return;
+    const sliceEnd = performance.now() + budget;
+    if (this.modelLinksKey !== this.preparedLinksKey) {
       this.prepared.clear();
-      this.preparedLinksKey = result.linksKey;
+      this.preparedLinksKey = this.modelLinksKey;
     }
-    const shown = new Map<string, number>();
-    if (result.linksKey === this.linksKey) {
-      for (const block of this.blocks) shown.set(block.raw, (shown.get(block.raw) ?? 0) + 1);
-    }
-    const sliceEnd = performance.now() + SLICE_MS;
-    for (const { raw, html } of result.blocks) {
-      const inPane = shown.get(raw) ?? 0;
-      if (inPane > 0) {
-        shown.set(raw, inPane - 1);
+    const old = this.modelLinksKey === this.linksKey ? this.blocks : [];
+    const span = changedSpan(old, this.model);
+    const inPane = new Map<string, number>();
+    for (let i = span.start; i < span.oldEnd; i++) inPane.set(old[i]!.raw, (inPane.get(old[i]!.raw) ?? 0) + 1);
+    const ready = new Map<string, number>();
+    const missing: RenderedBlock[] = [];
+    for (let i = span.start; i < span.nextEnd; i++) {
+      const block = this.model[i]!;
+      const shown = inPane.get(block.raw) ?? 0;
+      if (shown > 0) {
+        inPane.set(block.raw, shown - 1);
         continue;
       }
-      const ready = this.prepared.get(raw);
-      if (ready && ready.length > 0) continue;
-      if (performance.now() > sliceEnd) {
-        setTimeout(() => this.prepare());
+      const left = ready.get(block.raw) ?? this.prepared.get(block.raw)?.length ?? 0;
+      ready.set(block.raw, Math.max(left - 1, 0));
+      if (left === 0) missing.push(block);
+    }
+    for (let at = 0; at < missing.length; at += BATCH) {
+      if (at > 0 && performance.now() > sliceEnd) {
+        this.drawSoon();
         return;
       }
-      this.prepared.set(raw, [sanitised(html)]);
+      const batch = missing.slice(at, at + BATCH);
+      sanitised(batch.map((block) => block.html)).forEach((nodes, i) => {
+        const { raw } = batch[i]!;
+        const same = this.prepared.get(raw);
+        if (same) same.push(nodes);
+        else this.prepared.set(raw, [nodes]);
+      });
     }
-    this.preparing = null;
-    this.draw(result);
-    this.element.setAttribute('aria-busy', String(result.version !== this.version));
+    this.draw(span);
+    this.setBusy(false);
+    // The pane's style and layout are worked out now, while the page is idle, not in the next
+    // frame, which may be a keystroke's.
+    this.element.getBoundingClientRect();
   }
 
   /** Puts every block into parts made afresh. */
@@ -197,25 +316,17 @@ export class PreviewPane {
   }
 
   /**
-   * Puts a result in the pane: the blocks that match at both ends stay as they are, those
-   * between are taken from the pane where their source is unchanged, else from the
-   * prepared ones.
+   * Puts the newest blocks in the pane: the blocks that match at both ends stay as they
+   * are, those between are taken from the pane where their source is unchanged, else from
+   * the prepared ones.
    */
-  private draw({ linksKey, blocks: rendered }: ParseResult): void {
-    if (linksKey !== this.linksKey) {
-      this.linksKey = linksKey;
+  private draw({ start, oldEnd, nextEnd }: ReturnType<typeof changedSpan>): void {
+    if (this.modelLinksKey !== this.linksKey) {
+      this.linksKey = this.modelLinksKey;
       this.blocks = [];
       this.element.replaceChildren();
     }
     const old = this.blocks;
-    let start = 0;
-    while (start < old.length && start < rendered.length && old[start]!.raw === rendered[start]!.raw) start++;
-    let oldEnd = old.length;
-    let nextEnd = rendered.length;
-    while (oldEnd > start && nextEnd > start && old[oldEnd - 1]!.raw === rendered[nextEnd - 1]!.raw) {
-      oldEnd--;
-      nextEnd--;
-    }
     const unused = new Map<string, Block[]>();
     for (const block of old.slice(start, oldEnd)) {
       for (const node of block.nodes) node.parentNode?.removeChild(node);
@@ -223,7 +334,7 @@ export class PreviewPane {
       if (same) same.push(block);
       else unused.set(block.raw, [block]);
     }
-    const middle = rendered.slice(start, nextEnd).map(({ raw, line }): Block => {
+    const middle = this.model.slice(start, nextEnd).map(({ raw, line }): Block => {
       const kept = unused.get(raw)?.shift();
       if (kept) return kept;
       const nodes = this.prepared.get(raw)?.pop() ?? [];
@@ -248,7 +359,7 @@ export class PreviewPane {
       }
       part.insertBefore(inserted, after?.nodes[0] ?? null);
     }
-    this.blocks.forEach((block, i) => (block.line = rendered[i]!.line));
+    this.blocks.forEach((block, i) => (block.line = this.model[i]!.line));
     this.prepared.clear();
   }
 }

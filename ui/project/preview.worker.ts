@@ -1,28 +1,10 @@
-// The preview's parser, off the page's thread: the page posts the text with its version,
-// the worker answers with the rendered blocks of that version.
-import { relex, renderBlocks, type Lexed } from './markdown';
+// The preview's parser, off the page's thread: the page posts the text (or its edits) with
+// its version, the worker answers with how the rendered blocks of that version changed.
+import type { ParseRequest } from './blocks';
+import { PreviewParser } from './markdown';
 
-export interface ParseRequest {
-  version: number;
-  text: string;
-}
-
-export interface ParseResult {
-  version: number;
-  linksKey: string;
-  blocks: { raw: string; line: number; html: string }[];
-}
-
-const cache = new Map<string, string>();
-let linksKey = '';
-/** The text lexed last: the next text is lexed again only around what changed. */
-let lexed: Lexed | null = null;
+const parser = new PreviewParser();
 
 self.onmessage = (event: MessageEvent<ParseRequest>) => {
-  const { version, text } = event.data;
-  lexed = relex(lexed, text);
-  const rendering = renderBlocks(lexed, cache, linksKey);
-  linksKey = rendering.linksKey;
-  const result: ParseResult = { version, ...rendering };
-  self.postMessage(result);
+  self.postMessage(parser.handle(event.data));
 };

@@ -1,5 +1,6 @@
 // The project documents window: the sidebar of projects and documents, the editor with
 // its live preview, saving, loading, pins and the Markdown file import and export.
+import type { ChangeSet } from '@codemirror/state';
 import { debounce } from '../shell/debounce';
 import { readStore, writeStore } from '../shell/documents';
 import { h } from '../shell/dom';
@@ -81,7 +82,7 @@ class ProjectView implements SidebarActions {
   private readonly count = h('span', { class: 'char-count' });
   private readonly saveStatus = h('span', { class: 'save-status', role: 'status' });
   private readonly editor = new DocEditor({
-    changed: () => this.edited(),
+    changed: (changes) => this.edited(changes),
     scrolled: () => this.follow('editor'),
   });
   private readonly preview = new PreviewPane(() => this.shownText());
@@ -280,12 +281,12 @@ class ProjectView implements SidebarActions {
 
   // ---- Editing ----
 
-  private edited(): void {
+  private edited(changes: ChangeSet): void {
     this.textAhead = true;
     this.updateCount();
     this.setSaving(true);
     this.saveLater();
-    if (this.mode === 'split') this.preview.changed();
+    if (this.mode === 'split') this.preview.changed(changes);
   }
 
   // ---- Saving and loading ----
