@@ -46,28 +46,40 @@ export function applyEdits(text: string, edits: readonly Edit[]): string {
 }
 
 /**
+ * Where two lists differ: items before `start` are the same at the same place (`sameStart`),
+ * and so are the items from `beforeEnd` and `afterEnd` on, matched from the two ends (`sameEnd`).
+ */
+export function differingSpan<A, B>(
+  before: readonly A[],
+  after: readonly B[],
+  sameStart: (a: A, b: B) => boolean,
+  sameEnd: (a: A, b: B) => boolean = sameStart,
+): { start: number; beforeEnd: number; afterEnd: number } {
+  let start = 0;
+  const shorter = Math.min(before.length, after.length);
+  while (start < shorter && sameStart(before[start]!, after[start]!)) start++;
+  let beforeEnd = before.length;
+  let afterEnd = after.length;
+  while (beforeEnd > start && afterEnd > start && sameEnd(before[beforeEnd - 1]!, after[afterEnd - 1]!)) {
+    beforeEnd--;
+    afterEnd--;
+  }
+  return { start, beforeEnd, afterEnd };
+}
+
+/**
  * The change from one rendering's blocks to the next: the blocks at both ends that are
  * the same (the same source at the same line, or at the same line moved by the change's
  * lines at the end) stay, the ones between are replaced.
  */
 export function blockChange(before: readonly RenderedBlock[], after: readonly RenderedBlock[]): BlockChange {
-  let start = 0;
-  const shorter = Math.min(before.length, after.length);
-  while (start < shorter && before[start]!.raw === after[start]!.raw && before[start]!.line === after[start]!.line) {
-    start++;
-  }
   const shift = before.length && after.length ? after[after.length - 1]!.line - before[before.length - 1]!.line : 0;
-  let beforeEnd = before.length;
-  let afterEnd = after.length;
-  while (
-    beforeEnd > start &&
-    afterEnd > start &&
-    before[beforeEnd - 1]!.raw === after[afterEnd - 1]!.raw &&
-    before[beforeEnd - 1]!.line + shift === after[afterEnd - 1]!.line
-  ) {
-    beforeEnd--;
-    afterEnd--;
-  }
+  const { start, beforeEnd, afterEnd } = differingSpan(
+    before,
+    after,
+    (a, b) => a.raw === b.raw && a.line === b.line,
+    (a, b) => a.raw === b.raw && a.line + shift === b.line,
+  );
   return { start, removed: beforeEnd - start, blocks: after.slice(start, afterEnd), shift };
 }
 

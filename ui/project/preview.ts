@@ -16,7 +16,14 @@
 import type { ChangeSet } from '@codemirror/state';
 import DOMPurify from 'dompurify';
 import { h } from '../shell/dom';
-import { applyBlockChange, type Edit, type ParseRequest, type ParseResult, type RenderedBlock } from './blocks';
+import {
+  applyBlockChange,
+  differingSpan,
+  type Edit,
+  type ParseRequest,
+  type ParseResult,
+  type RenderedBlock,
+} from './blocks';
 
 /** What the pane needs of its worker; tests give it a fake one. */
 export interface ParserPort {
@@ -96,19 +103,6 @@ interface Block {
   nodes: Node[];
   /** The part of the pane that holds the block's nodes. */
   part?: HTMLElement;
-}
-
-/** Where two lists of blocks differ: the same sources before `start` and from the two ends on. */
-function changedSpan(old: readonly { raw: string }[], next: readonly { raw: string }[]) {
-  let start = 0;
-  while (start < old.length && start < next.length && old[start]!.raw === next[start]!.raw) start++;
-  let oldEnd = old.length;
-  let nextEnd = next.length;
-  while (oldEnd > start && nextEnd > start && old[oldEnd - 1]!.raw === next[nextEnd - 1]!.raw) {
-    oldEnd--;
-    nextEnd--;
-  }
-  return { start, oldEnd, nextEnd };
 }
 
 /** Blocks per part when parts are made afresh; an edit adds its few blocks to the part where they land. */
@@ -265,12 +259,12 @@ export class PreviewPane {
       this.preparedLinksKey = this.modelLinksKey;
     }
     const old = this.modelLinksKey === this.linksKey ? this.blocks : [];
-    const span = changedSpan(old, this.model);
+    const span = differingSpan(old, this.model, (a, b) => a.raw === b.raw);
     const inPane = new Map<string, number>();
-    for (let i = span.start; i < span.oldEnd; i++) inPane.set(old[i]!.raw, (inPane.get(old[i]!.raw) ?? 0) + 1);
+    for (let i = span.start; i < span.beforeEnd; i++) inPane.set(old[i]!.raw, (inPane.get(old[i]!.raw) ?? 0) + 1);
     const ready = new Map<string, number>();
     const missing: RenderedBlock[] = [];
-    for (let i = span.start; i < span.nextEnd; i++) {
+    for (let i = span.start; i < span.afterEnd; i++) {
       const block = this.model[i]!;
       const shown = inPane.get(block.raw) ?? 0;
       if (shown > 0) {
@@ -320,7 +314,7 @@ export class PreviewPane {
    * are, those between are taken from the pane where their source is unchanged, else from
    * the prepared ones.
    */
-  private draw({ start, oldEnd, nextEnd }: ReturnType<typeof changedSpan>): void {
+  private draw({ start, beforeEnd: oldEnd, afterEnd: nextEnd }: ReturnType<typeof differingSpan>): void {
     if (this.modelLinksKey !== this.linksKey) {
       this.linksKey = this.modelLinksKey;
       this.blocks = [];
