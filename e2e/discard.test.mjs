@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { TITLES, appSession, showFromDock, sleep, waitFor, waitVisible } from './harness.mjs';
+import { TITLES, appSession, pageProcesses, showFromDock, sleep, waitFor, waitVisible } from './harness.mjs';
 
 // Shorter than the autosave's delay: what was typed last is written only by the flush before giving up.
 const DISCARD_AFTER_MS = 100;
@@ -26,17 +26,6 @@ async function liveLabels(app) {
 
 const discarded = (app, label) =>
   waitFor(async () => !(await liveLabels(app)).includes(label), `the ${label} page given up`);
-
-/** How many page (renderer) processes the app runs now. */
-async function pageProcessCount(app) {
-  const session = await app.browser.target().createCDPSession();
-  try {
-    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
-    return processInfo.filter((process) => process.type === 'renderer').length;
-  } finally {
-    await session.detach();
-  }
-}
 
 const place = ({ x, y, width, height }) => ({ x, y, width, height });
 
@@ -99,12 +88,12 @@ describe('hidden tool windows give their page up', () => {
   it("ends the tool windows' page process once all their pages are given up, and keeps the dock's", async () => {
     await waitVisible(app, 'memo', true);
     await app.page('memo');
-    assert.equal(await pageProcessCount(app), 2, "the dock's process and the tool windows' process");
+    assert.equal((await pageProcesses(app)).length, 2, "the dock's process and the tool windows' process");
 
     await app.click('memo', '.frame-close');
     await waitVisible(app, 'memo', false);
     for (const label of ['memo', 'calendar', 'project']) await discarded(app, label);
-    await waitFor(async () => (await pageProcessCount(app)) === 1, "the tool windows' page process ended");
+    await waitFor(async () => (await pageProcesses(app)).length === 1, "the tool windows' page process ended");
     assert.deepEqual(await liveLabels(app), ['main']);
     // The dock, alone in its process, still answers.
     assert.equal(await (await app.page('main')).evaluate(() => document.documentElement.dataset.view), 'main');

@@ -350,6 +350,30 @@ function environment(display, configHome, port, extra = {}) {
 }
 
 /** Waits until the window labelled `label` is shown (or hidden) on the X11 screen. */
+/** The app's page processes: Chromium forks each one from a zygote, whose arguments it keeps. */
+export async function pageProcesses(app) {
+  const { stdout } = await run('ps', ['-e', '-o', 'pid=,ppid=,args=']);
+  const rows = stdout
+    .trim()
+    .split('\n')
+    .map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/))
+    .filter(Boolean)
+    .map(([, pid, ppid, args]) => ({ pid: Number(pid), ppid: Number(ppid), args }));
+  const tree = new Set([app.child.pid]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const row of rows) {
+      if (tree.has(row.ppid) && !tree.has(row.pid)) {
+        tree.add(row.pid);
+        grown = true;
+      }
+    }
+  }
+  const zygotes = new Set(rows.filter((row) => row.ppid === app.child.pid && row.args.includes('--type=zygote')));
+  const zygotePids = new Set([...zygotes].map((row) => row.pid));
+  return rows.filter((row) => tree.has(row.pid) && zygotePids.has(row.ppid)).map((row) => row.pid);
+}
+
 export const waitVisible = (app, label, expected) =>
   waitFor(async () => (await app.window(label)).viewable === expected, `${label} ${expected ? 'shown' : 'hidden'}`);
 

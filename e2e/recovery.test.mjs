@@ -2,33 +2,9 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { appSession, run, sleep, waitFor } from './harness.mjs';
+import { appSession, pageProcesses, sleep, waitFor } from './harness.mjs';
 
 const MEMO = { tabs: [{ id: 'tab-default', title: '새 탭', content: '지워지면 안 되는 메모', pinned: false }] };
-
-/** The app's page processes: Chromium forks each one from a zygote, whose arguments it keeps. */
-async function pageProcesses(app) {
-  const { stdout } = await run('ps', ['-e', '-o', 'pid=,ppid=,args=']);
-  const rows = stdout
-    .trim()
-    .split('\n')
-    .map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/))
-    .filter(Boolean)
-    .map(([, pid, ppid, args]) => ({ pid: Number(pid), ppid: Number(ppid), args }));
-  const tree = new Set([app.child.pid]);
-  for (let grown = true; grown;) {
-    grown = false;
-    for (const row of rows) {
-      if (tree.has(row.ppid) && !tree.has(row.pid)) {
-        tree.add(row.pid);
-        grown = true;
-      }
-    }
-  }
-  const zygotes = new Set(rows.filter((row) => row.ppid === app.child.pid && row.args.includes('--type=zygote')));
-  const zygotePids = new Set([...zygotes].map((row) => row.pid));
-  return rows.filter((row) => tree.has(row.pid) && zygotePids.has(row.ppid)).map((row) => row.pid);
-}
 
 /** Marks every window's page, so a page built again afterwards can be told apart. */
 async function markPages(app) {
