@@ -63,23 +63,24 @@ async function openDoc(page, name) {
   }, name);
   // Typing is timed once the preview has drawn the document it just opened, as after a mode change.
   await waitForPreview(page);
-  await page.evaluate(async () => {
-    const scroller = document.querySelector('.doc-text .cm-scroller');
-    scroller.scrollTop = scroller.scrollHeight / 2;
-    // Frames, or a moment when none come (a hidden window draws none).
-    const frame = () => new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
-    for (let i = 0; i < 3; i++) await frame();
-  });
   // A long line in view: a click outside the editor's visible part would take the focus
   // away, and the keys typed after it would go nowhere.
   await page.evaluate(async () => {
-    const scroller = document.querySelector('.doc-text .cm-scroller').getBoundingClientRect();
+    // Frames, or a moment when none come (a hidden window draws none).
+    const frames = async () => {
+      for (let i = 0; i < 3; i++) {
+        await new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
+      }
+    };
+    const scroller = document.querySelector('.doc-text .cm-scroller');
+    scroller.scrollTop = scroller.scrollHeight / 2;
+    await frames();
+    const box = scroller.getBoundingClientRect();
     const line = [...document.querySelectorAll('.doc-text .cm-line')].find(
-      (l) => l.getBoundingClientRect().top > scroller.top + scroller.height / 3 && l.textContent.length > 20,
+      (l) => l.getBoundingClientRect().top > box.top + box.height / 3 && l.textContent.length > 20,
     );
     line.scrollIntoView({ block: 'center' });
-    const frame = () => new Promise((resolve) => (requestAnimationFrame(resolve), setTimeout(resolve, 100)));
-    for (let i = 0; i < 3; i++) await frame();
+    await frames();
   });
   const point = await page.evaluate(() => {
     const scroller = document.querySelector('.doc-text .cm-scroller').getBoundingClientRect();
