@@ -2,7 +2,7 @@
 // newest first, and one of them put back after the person confirms. Rules live in
 // ./model; this file builds DOM and wires events.
 import { h } from '../shell/dom';
-import { emitEventTo, listenEvent } from '../shell/events';
+import { emitEvent, emitEventTo, listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
 import { invoke } from '../shell/host';
 import { RESTORE_WINDOW } from '../shell/roster';
@@ -119,6 +119,9 @@ class RestoreView {
     // The owning window reads its document again, as when it is shown.
     void emitEventTo(choice.kind.name, 'app://window-shown', null).catch((error) =>
       console.error('창 다시 읽기 알림 실패:', error),
+    );
+    void emitEvent('app://store-changed', { name: choice.kind.name, by: 'restore' }).catch((error) =>
+      console.error('문서 변경 알림 실패:', error),
     );
     await this.load();
     this.status.textContent = `되돌렸습니다: ${choice.kind.title} (${choice.entry.date} ${choice.entry.time})`;

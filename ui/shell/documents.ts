@@ -1,13 +1,25 @@
 // The UI's only access to persistence: whole named JSON documents. Failures are passed
 // on to the caller as the host's message string.
-import { invoke } from './host';
+import { emitEvent } from './events';
+import { invoke, windowLabel } from './host';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
 }
 
+/** Writes a store document, then tells every window that it changed. */
 export function writeStore(name: string, value: unknown): Promise<void> {
-  return invoke<null>('write_store', { name, value }).then(() => undefined);
+  return invoke<null>('write_store', { name, value }).then(() => announceStoreChange(name));
+}
+
+// The save has landed whatever becomes of the notice: a window that misses it reads the
+// document again when it is next shown.
+function announceStoreChange(name: string): void {
+  try {
+    void emitEvent('app://store-changed', { name, by: windowLabel() }).catch(() => {});
+  } catch {
+    // no host (a test's page): nobody to tell
+  }
 }
 
 export function readConfig<T = unknown>(name: string): Promise<T | null> {

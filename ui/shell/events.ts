@@ -22,12 +22,23 @@ export interface ProjectDocRef {
   docId: string;
 }
 
+/**
+ * A store document changed: written by a window (`by` is its label) or, for a change
+ * that came from outside the app, by `folder`. Whoever shows or indexes the document
+ * reads it again.
+ */
+export interface StoreChange {
+  name: string;
+  by: string;
+}
+
 export interface AppEvents {
   'app://memo-pin-changed': MemoPinChange;
   'app://activate-memo-tab': string;
   'app://window-shown': null;
   'app://doc-pin-changed': DocPinChange;
   'app://activate-project-doc': ProjectDocRef;
+  'app://store-changed': StoreChange;
 }
 
 export type AppEventName = keyof AppEvents;

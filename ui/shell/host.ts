@@ -128,6 +128,11 @@ function requireHost(): Host {
   return current;
 }
 
+/** The label of the window this page runs in. */
+export function windowLabel(): string {
+  return requireHost().label;
+}
+
 /** Runs a host command of the page's host. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   return requireHost().invoke<T>(command, args);
