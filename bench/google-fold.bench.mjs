@@ -19,7 +19,7 @@ const esbuild = createRequire(join(ui, 'package.json'))('esbuild');
 
 // The fold as the window runs it, compiled from its source.
 const built = await esbuild.build({
-  entryPoints: [join(ui, 'calendar', 'sync.ts')],
+  entryPoints: [join(ui, 'calendar', 'google', 'sync.ts')],
   bundle: true,
   format: 'esm',
   platform: 'neutral',

@@ -16,24 +16,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(here, '..', 'ui');
 const requireUi = createRequire(join(ui, 'package.json'));
 const esbuild = requireUi('esbuild');
-const { Window } = requireUi('happy-dom');
 
-// The link builds its account controls into the page: a DOM of its own.
-const window = new Window();
-for (const name of ['document', 'HTMLElement', 'Node', 'Event', 'MouseEvent', 'KeyboardEvent', 'getComputedStyle']) {
-  globalThis[name] = window[name];
-}
-globalThis.window = window;
-
-// The link as the window runs it, compiled from its source.
+// The sync engine as the window runs it, compiled from its source.
 const built = await esbuild.build({
-  entryPoints: [join(ui, 'calendar', 'google.ts')],
+  entryPoints: [join(ui, 'calendar', 'google', 'engine.ts')],
   bundle: true,
   format: 'esm',
   platform: 'neutral',
   write: false,
 });
-const { createCalendarLink } = await import(
+const { SyncEngine } = await import(
   `data:text/javascript;base64,${Buffer.from(built.outputFiles[0].text).toString('base64')}`
 );
 
@@ -116,15 +108,15 @@ function link(work, today) {
       counts.saves++;
       JSON.stringify(Object.fromEntries(map));
     },
-    redraw: () => {},
   };
-  const places = {
-    actions: window.document.createElement('div'),
-    body: window.document.createElement('div'),
-    chooserRow: window.document.createElement('div'),
-  };
-  const calendarLink = createCalendarLink(host, places, { api, config, platform: {}, newId: () => 'n' });
-  return { calendarLink, counts, outbox: () => outbox, map: () => map };
+  const engine = new SyncEngine(
+    host,
+    api,
+    config,
+    () => 'n',
+    () => {},
+  );
+  return { engine, counts, outbox: () => outbox, map: () => map };
 }
 
 /** Microseconds per entry for `copies` passes over fresh copies of the workload. */
@@ -132,7 +124,7 @@ async function timePass(work, copies, today) {
   const links = Array.from({ length: copies }, () => link(work, today));
   collectGarbage();
   const started = process.hrtime.bigint();
-  for (const { calendarLink } of links) await calendarLink.syncPass();
+  for (const { engine } of links) await engine.syncPass();
   const elapsed = Number(process.hrtime.bigint() - started) / 1000;
   for (const { outbox } of links) {
     if (outbox().entries.length !== 0) throw new Error(`the pass left ${outbox().entries.length} entries`);

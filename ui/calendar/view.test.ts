@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { disconnectedServices, fakeStore } from './test-fakes';
+import { disconnectedServices, fakeStore } from './google/test-fakes';
 import { CalendarView } from './view';
 
 const item = (id: string, fields: Record<string, unknown> = {}) => ({

@@ -15,7 +15,7 @@ import {
   type EditorFields,
 } from './edits';
 import { buildItemEditor, type ItemEditor } from './editor';
-import { createCalendarLink, type CalendarLink, type LinkServices } from './google';
+import { createCalendarLink, type CalendarLink, type LinkServices } from './google/link';
 import { buildMonthGrid, type MonthGrid } from './grid';
 import {
   allSpans,

@@ -2,12 +2,12 @@
 // account with calendars, events and config documents whose answers can be held back
 // to act while a call is in flight.
 import { vi } from 'vitest';
-import { type LinkServices } from './google';
+import { type LinkServices } from './link';
 import { heldFromDocument, heldToDocument } from './deletion-guard';
 import { emptyOutbox, outboxFromDocument, type Outbox } from './outbox';
 import { type CalendarSelection, type GoogleCalendar } from './selection';
 import { type EventInput, type SyncedEvent, type SyncResult } from './sync';
-import { type CalendarStore } from './view';
+import { type CalendarStore } from '../view';
 
 /**
  * A `calendar` document in memory. A read sees the document as it was when the read

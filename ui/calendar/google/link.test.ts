@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PERMISSION_MESSAGE } from './account';
-import { type DayItem } from './model';
+import { type DayItem } from '../model';
 import { fakeGoogle, fakeStore, primaryCalendar } from './test-fakes';
-import { CalendarView } from './view';
+import { CalendarView } from '../view';
 
 let root: HTMLElement;
 const $ = <T extends Element = HTMLElement>(selector: string) => root.querySelector<T>(selector)!;

@@ -1,7 +1,7 @@
 // The Google controls of the calendar window: the account button with its menu, the
 // "캘린더" button with the calendar panel, and the calendar chooser row of the editor.
 // They draw what they are given and report clicks; the Google link keeps the state.
-import { h } from '../shell/dom';
+import { h } from '../../shell/dom';
 import { calendarKey, isWritable, type CalendarSelection, type GoogleCalendar } from './selection';
 
 const GREEN = '#4caf7d';

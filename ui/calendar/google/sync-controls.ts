@@ -1,6 +1,6 @@
 // What the calendar window shows of its sync: the status line beside the account control,
 // and the bar that asks before many items deleted on Google are deleted here too.
-import { h } from '../shell/dom';
+import { h } from '../../shell/dom';
 import { type StatusLine } from './sync-status';
 
 export interface SyncStatusView {

@@ -1,7 +1,7 @@
 // The host's Google commands as the calendar window calls them.
-import { readConfig, writeConfig } from '../shell/documents';
-import { invoke } from '../shell/host';
-import { loopback, openUrl } from '../shell/platform';
+import { readConfig, writeConfig } from '../../shell/documents';
+import { invoke } from '../../shell/host';
+import { loopback, openUrl } from '../../shell/platform';
 import { HELD_REMOVALS_DOCUMENT, heldFromDocument, heldToDocument, type HeldRemoval } from './deletion-guard';
 import { OUTBOX_DOCUMENT, outboxFromDocument, type Outbox } from './outbox';
 import { selectionFromDocument, type CalendarSelection, type GoogleCalendar } from './selection';

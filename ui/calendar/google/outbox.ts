@@ -11,7 +11,7 @@
 //   (its revision is the one sent); otherwise the entry stays for the newer state.
 // - A change Google refuses for good leaves the entry and is remembered as refused, so it
 //   is not sent again until the user changes the item again.
-import { itemCalendarKey, type DayItem } from './model';
+import { itemCalendarKey, type DayItem } from '../model';
 import { errorText, googleError, isRateLimited } from './sync-status';
 
 export type OutboxKind = 'create' | 'update' | 'delete';

@@ -2,7 +2,7 @@
 // account mix-up) is not applied unasked: its removals are held, kept in the config
 // document `google_held_removals`, and the user is asked once whether to remove them here
 // too or to keep them (unlinked, so that they are created on Google again).
-import { itemCalendarKey, type DayMap } from './model';
+import { itemCalendarKey, type DayMap } from '../model';
 import { type PendingChange, type PulledCalendar } from './sync';
 
 /** Removals held for one calendar until the user answers. */

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type DayItem } from './model';
+import { type DayItem } from '../model';
 import {
   emptyOutbox,
   outboxFromDocument,

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { type DayItem, type DayMap } from './model';
+import { type DayItem, type DayMap } from '../model';
 import { foldPulls, syncWindow, toEventInput, type PulledCalendar, type SyncedEvent } from './sync';
 
 const zoneOfRun = process.env.TZ;

@@ -1,6 +1,6 @@
 // Which Google calendars the window shows and pulls, and which one receives new items.
 // Pure rules over the account's calendar list and the stored selection.
-import { itemCalendarKey, type DayItem } from './model';
+import { itemCalendarKey, type DayItem } from '../model';
 
 /** A calendar of the account, as the host lists it. */
 export interface GoogleCalendar {

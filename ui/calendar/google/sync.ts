@@ -1,7 +1,7 @@
 // The calendar's half of synchronising with Google, free of host calls: the window of
 // dates a pass pulls, the event sent for an item, and folding pulled changes into the
 // day map. The calls these decide on are made by the Google link.
-import { dayKeyToIso, isoDateOf, isoToDayKey, itemCalendarKey, type DayItem, type DayMap } from './model';
+import { dayKeyToIso, isoDateOf, isoToDayKey, itemCalendarKey, type DayItem, type DayMap } from '../model';
 
 /** An event as the host hands it over after a pull. */
 export interface SyncedEvent {

@@ -8,7 +8,7 @@ import {
   removeHeld,
   type HeldRemoval,
 } from './deletion-guard';
-import { type DayItem, type DayMap } from './model';
+import { type DayItem, type DayMap } from '../model';
 
 /** `count` items linked to events e0, e1, … of `calendar`, one a day. */
 function linkedItems(count: number, calendar = 'primary'): DayMap {

@@ -1,6 +1,6 @@
-// Where the calendar window meets a Google account: the account controls, the choice of
-// calendars, and moving items both ways. Without a connected account every item is
-// shown, colours come from the palette and changes stay local.
+// The sync engine of the calendar's Google link: passes, the sending of the outbox, the
+// retry and pass timers, and removals held for the user's answer. It draws nothing; the
+// controls (link.ts) draw the state it reports through `onChange`.
 //
 // How overlapping work stays sound:
 // - A change made while connected is written to the outbox (see outbox.ts) before any
@@ -15,18 +15,10 @@
 //   outbox only once the link it made is stored.
 // - While entries remain after a failure, a pass runs again on its own (30 s, 1, 2, 5
 //   minutes, then every 10 minutes, scaled by the outbox retry setting) while connected.
-import { buildAccountControls, buildCalendarChooser, buildCalendarPanel, calendarListMessage } from './account';
-import { connectGoogle, ConnectCancelledError } from './connect';
-import { type DayMapChange, findItem } from './edits';
-import {
-  hostConnectPlatform,
-  hostGoogleApi,
-  hostGoogleConfig,
-  type ConnectPlatform,
-  type GoogleApi,
-  type GoogleConfig,
-} from './google-api';
-import { itemCalendarKey, newItemId, nowStamp, type DayItem, type DayMap } from './model';
+import { type DayMapChange, findItem } from '../edits';
+import { itemCalendarKey, nowStamp, type DayItem, type DayMap } from '../model';
+import { type GoogleApi, type GoogleConfig } from './api';
+import { guardPulls, keepHeld, mergeHeld, removeHeld, type HeldRemoval } from './deletion-guard';
 import {
   creationRefused,
   drop,
@@ -41,43 +33,12 @@ import {
   type OutboxEntry,
   type SendOutcome,
 } from './outbox';
-import {
-  chooserChoice,
-  defaultSelection,
-  enterColours,
-  isItemVisibleIn,
-  tickCalendar,
-  type CalendarSelection,
-  type GoogleCalendar,
-} from './selection';
-import { guardPulls, heldCount, keepHeld, mergeHeld, removeHeld, type HeldRemoval } from './deletion-guard';
+import { defaultSelection, type CalendarSelection } from './selection';
 import { foldPulls, syncWindow, toEventInput, unsyncedItems, type FoldResult, type PulledCalendar } from './sync';
-import { buildGuardBar, buildSyncStatus } from './sync-controls';
-import { reasonOf, reasonText, statusLine, type FailureReason } from './sync-status';
+import { reasonOf, reasonText, type FailureReason, type SyncState } from './sync-status';
 
-export interface CalendarLink {
-  /** Whether the item's calendar is among those the user chose to see. */
-  isItemVisible(item: DayItem): boolean;
-  /** Calendar key → the calendar's own colour, for `itemColour`. */
-  readonly colours: ReadonlyMap<string, string>;
-  /** Tests the connection again and refreshes the colours; at build and at every show. */
-  refreshConnection(): Promise<void>;
-  /** A load replaced the day map; a connected account synchronises it now. */
-  loaded(): Promise<void>;
-  /** The editor opened for `item`, or for a new item (null): offers calendars when it may. */
-  openChooser(item: DayItem | null): void;
-  /** The calendar chosen in the editor; null when the chooser was not shown or had no choice. */
-  chosenCalendar(): string | null;
-  /** The item with this id was added; it is sent to calendar `chosen`, if any. */
-  pushCreate(id: string, chosen: string | null): Promise<void>;
-  /** The fields or the day of the item with this id changed. */
-  pushUpdate(id: string, chosen: string | null): Promise<void>;
-  /** An item left the day map. */
-  pushDelete(item: DayItem): Promise<void>;
-}
-
-/** What the link needs from the window. */
-export interface LinkHost {
+/** What the engine needs from the window. */
+export interface EngineHost {
   /** The day the view was built on; it fixes the pulled window of dates. */
   readonly today: Date;
   /** The day map of the moment. */
@@ -88,30 +49,13 @@ export interface LinkHost {
   apply(change: DayMapChange): void;
   /** Saves the day map and redraws; resolves once the save is done (or failed). */
   changed(): Promise<void>;
-  /** Redraws the grid and the day panel (visibility or colours changed). */
-  redraw(): void;
 }
 
-/** Where the link draws: the header's action row, the window body and the editor's chooser row. */
-export interface LinkPlaces {
-  actions: HTMLElement;
-  body: HTMLElement;
-  chooserRow: HTMLElement;
-}
-
-export interface LinkServices {
-  api: GoogleApi;
-  config: GoogleConfig;
-  platform: ConnectPlatform;
-  newId: () => string;
-}
-
-const hostServices: LinkServices = {
-  api: hostGoogleApi,
-  config: hostGoogleConfig,
-  platform: hostConnectPlatform,
-  newId: () => newItemId(),
-};
+/**
+ * What changed: `status` the line's state, `pass` a pass ended (the calendars' pull
+ * failures may differ), `held` the removals waiting for an answer.
+ */
+export type EngineChange = 'status' | 'pass' | 'held';
 
 /** Where an item lives on Google. */
 interface EventLink {
@@ -121,8 +65,6 @@ interface EventLink {
 
 const DEFAULT_OUTBOX_RETRY_MS = 30000;
 const DEFAULT_SYNC_INTERVAL_MS = 900000;
-/** How often the status line's "n분 전" is brought up to date. */
-const STATUS_AGEING_MS = 20000;
 
 /** How each kind of outbox entry's failure is logged. */
 const FAILURE_PREFIX: Record<OutboxEntry['kind'], string> = {
@@ -133,22 +75,16 @@ const FAILURE_PREFIX: Record<OutboxEntry['kind'], string> = {
 
 const log = (prefix: string, error: unknown) => console.error(prefix, error);
 
-export function createCalendarLink(host: LinkHost, places: LinkPlaces, services?: LinkServices): CalendarLink {
-  return new GoogleLink(host, places, services ?? hostServices);
+/** The stored selection; for an account without one, the default is built and stored. */
+export async function loadSelection(api: GoogleApi, config: GoogleConfig): Promise<CalendarSelection> {
+  const stored = await config.readSelection();
+  if (stored) return stored;
+  const selection = defaultSelection(await api.listCalendars());
+  await config.writeSelection(selection);
+  return selection;
 }
 
-class GoogleLink implements CalendarLink {
-  readonly colours = new Map<string, string>();
-
-  private connected = false;
-  private busy = false;
-  private menuOpen = false;
-  private panelOpen = false;
-  private flowCancel: (() => void) | null = null;
-  /** The selection the panel loaded; the visibility test follows it once there is one. */
-  private loadedSelection: CalendarSelection | null = null;
-  private calendars: GoogleCalendar[] = [];
-
+export class SyncEngine {
   /** Every pass and every sending of the outbox, one after another. */
   private flight: Promise<void> = Promise.resolve();
   private queuedPass: Promise<void> | null = null;
@@ -158,6 +94,7 @@ class GoogleLink implements CalendarLink {
   /** Failed sendings of the outbox in a row, for the retry schedule. */
   private failedReplays = 0;
   private outboxRetryMs: Promise<number> | null = null;
+  private passTimer: ReturnType<typeof setInterval> | null = null;
   private dayOfItem: { map: DayMap; keys: Map<string, string> } | null = null;
 
   // What the status line tells.
@@ -169,276 +106,48 @@ class GoogleLink implements CalendarLink {
   private pendingCount = 0;
   /** Removals waiting for the user's answer, oldest first; null until read. */
   private held: HeldRemoval[] | null = null;
-  private guardDismissed = false;
-  private passTimer: ReturnType<typeof setInterval> | null = null;
-  private readonly status;
-  private readonly guardBar;
-  private chooserTicket = 0;
-
-  private readonly api: GoogleApi;
-  private readonly config: GoogleConfig;
-  private readonly controls;
-  private readonly panel;
-  private readonly chooser;
 
   constructor(
-    private readonly host: LinkHost,
-    places: LinkPlaces,
-    private readonly services: LinkServices,
-  ) {
-    this.api = services.api;
-    this.config = services.config;
-    this.controls = buildAccountControls({
-      click: () => void this.accountClick(),
-      disconnect: () => void this.disconnect(),
-      dismissMenu: () => this.closeMenu(),
-      togglePanel: () => void this.togglePanel(),
-    });
-    this.panel = buildCalendarPanel({
-      tick: (key, ticked) => this.tick(key, ticked),
-      chooseWriteTarget: (key) => this.chooseWriteTarget(key),
-    });
-    this.chooser = buildCalendarChooser(places.chooserRow);
-    this.chooser.hide();
-    this.status = buildSyncStatus({
-      retry: () => void this.syncPass(),
-      reconnect: () => void this.connect(),
-    });
-    this.guardBar = buildGuardBar({
-      remove: () => void this.answerHeld('remove'),
-      keep: () => void this.answerHeld('keep'),
-      dismiss: () => {
-        this.guardDismissed = true;
-        this.drawGuard();
-      },
-    });
-    places.actions.append(this.status.element, ...this.controls.header);
-    places.body.prepend(this.guardBar.element);
-    places.body.append(this.panel.element);
-    this.draw();
-    setInterval(() => this.drawStatus(), STATUS_AGEING_MS);
-    // Back on the network: what waited is sent and Google's changes come in.
-    window.addEventListener('online', () => void this.passIfConnected());
+    private readonly host: EngineHost,
+    private readonly api: GoogleApi,
+    private readonly config: GoogleConfig,
+    private readonly newId: () => string,
+    private readonly onChange: (change: EngineChange) => void,
+  ) {}
+
+  /** The state the status line draws. */
+  syncState(): SyncState {
+    return { running: this.runs > 0, lastSuccess: this.lastSuccess, pending: this.pendingCount, failure: this.failure };
   }
 
-  isItemVisible = (item: DayItem): boolean => isItemVisibleIn(this.loadedSelection, item);
-
-  // ---- The account control ----
-
-  private draw(): void {
-    if (!this.connected) {
-      this.menuOpen = false;
-      this.panelOpen = false;
-    }
-    this.controls.draw({
-      connected: this.connected,
-      busy: this.busy,
-      flowRunning: this.flowCancel !== null,
-      menuOpen: this.menuOpen,
-    });
-    this.panel.setOpen(this.panelOpen);
-    this.drawStatus();
-    this.drawGuard();
+  /** Calendar key → why its last pull failed, as the latest pass found. */
+  calendarFailures(): ReadonlyMap<string, string> {
+    return this.pullFailures;
   }
 
-  private drawStatus(): void {
-    const state = {
-      running: this.runs > 0,
-      lastSuccess: this.lastSuccess,
-      pending: this.pendingCount,
-      failure: this.failure,
-    };
-    this.status.draw(statusLine(state, new Date()), this.connected);
+  /** The oldest removal waiting for the user's answer, if any. */
+  firstHeld(): HeldRemoval | null {
+    return this.held?.[0] ?? null;
   }
 
-  private drawGuard(): void {
-    const held = this.held?.[0];
-    const count = held && this.connected && !this.guardDismissed ? heldCount(this.host.map(), held) : 0;
-    this.guardBar.ask(count > 0 ? count : null);
-  }
-
-  async refreshConnection(): Promise<void> {
-    try {
-      this.connected = await this.config.isConnected();
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    // A bar closed with Escape asks again at each show.
-    this.guardDismissed = false;
-    this.draw();
-    if (!this.connected) return;
-    void this.startPassTimer();
-    void this.loadHeld().then(() => this.drawGuard());
-    try {
-      enterColours(this.colours, await this.api.listCalendars());
-      this.host.redraw();
-    } catch (error) {
-      log('캘린더 색상 조회 실패:', error);
-    }
-  }
-
-  private async accountClick(): Promise<void> {
-    if (this.flowCancel) {
-      this.flowCancel();
-      return;
-    }
-    if (this.busy) return;
-    if (this.connected) {
-      if (this.menuOpen) this.closeMenu();
-      else void this.openMenu();
-      return;
-    }
-    await this.connect();
-  }
-
-  /** Runs the connect flow: a first connection, or a new sign-in over an expired one. */
-  private async connect(): Promise<void> {
-    if (this.busy || this.flowCancel) return;
-    const reconnecting = this.connected;
-    this.busy = true;
-    this.draw();
-    try {
-      await connectGoogle(this.api, this.services.platform, (cancel) => {
-        this.flowCancel = cancel;
-        this.draw();
-      });
-      this.flowCancel = null;
-      this.connected = await this.config.isConnected();
-      if (this.connected) void this.startPassTimer();
-      if (reconnecting) {
-        // Signed in again: what waited goes now.
-        this.failure = null;
-        void this.syncPass();
-      }
-    } catch (error) {
-      if (!(error instanceof ConnectCancelledError)) console.error(error);
-    } finally {
-      this.flowCancel = null;
-      this.busy = false;
-      this.draw();
-    }
-  }
-
-  private async openMenu(): Promise<void> {
-    this.menuOpen = true;
-    this.draw();
-    this.controls.setEmail('불러오는 중...');
-    try {
-      const email = await this.api.userEmail();
-      if (this.menuOpen) this.controls.setEmail(email);
-    } catch (error) {
-      log('Google 계정 이메일 조회 실패:', error);
-      if (this.menuOpen) this.controls.setEmail('이메일을 불러오지 못했습니다');
-    }
-  }
-
-  private closeMenu(): void {
-    this.menuOpen = false;
-    this.draw();
-  }
-
-  private async disconnect(): Promise<void> {
-    if (this.busy) return;
-    this.menuOpen = false;
-    this.busy = true;
-    this.draw();
-    try {
-      await this.api.disconnect();
-    } catch (error) {
-      console.error(error);
-    }
-    // The outbox is kept for the next connection; until then nothing is sent.
-    this.stopRetries();
-    this.stopPassTimer();
-    try {
-      this.connected = await this.config.isConnected();
-    } catch (error) {
-      console.error(error);
-    } finally {
-      this.busy = false;
-      this.draw();
-    }
-  }
-
-  // ---- The calendar panel ----
-
-  private async togglePanel(): Promise<void> {
-    if (!this.connected) return;
-    this.panelOpen = !this.panelOpen;
-    this.panel.setError('');
-    this.draw();
-    if (!this.panelOpen) return;
-    try {
-      this.calendars = await this.api.listCalendars();
-      enterColours(this.colours, this.calendars);
-      this.loadedSelection = await this.loadSelection();
-      this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
-    } catch (error) {
-      log('캘린더 목록 조회 실패:', error);
-      this.calendars = [];
-      this.panel.draw([], null);
-      this.panel.setError(calendarListMessage(error));
-    }
-    this.host.redraw();
-  }
-
-  private tick(key: string, ticked: boolean): void {
-    if (this.loadedSelection === null) return;
-    this.loadedSelection = tickCalendar(this.loadedSelection, key, ticked);
-    this.saveSelection(this.loadedSelection);
-    this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
-    this.host.redraw();
+  /** Signed in again: the last failure is forgotten and what waited goes now. */
+  reconnected(): void {
+    this.failure = null;
     void this.syncPass();
   }
 
-  private chooseWriteTarget(key: string): void {
-    if (this.loadedSelection === null) return;
-    this.loadedSelection = { ...this.loadedSelection, writeCalendarId: key };
-    this.saveSelection(this.loadedSelection);
+  /** Disconnected: the outbox is kept for the next connection; until then nothing is sent. */
+  stop(): void {
+    this.stopRetries();
+    this.stopPassTimer();
   }
 
-  private saveSelection(selection: CalendarSelection): void {
-    void this.config.writeSelection(selection).catch((error) => log('캘린더 선택 저장 실패:', error));
+  private emit(change: EngineChange): void {
+    this.onChange(change);
   }
 
-  /** The stored selection; for an account without one, the default is built and stored. */
-  private async loadSelection(): Promise<CalendarSelection> {
-    const stored = await this.config.readSelection();
-    if (stored) return stored;
-    const selection = defaultSelection(await this.api.listCalendars());
-    await this.config.writeSelection(selection);
-    return selection;
-  }
-
-  // ---- The editor's calendar chooser ----
-
-  openChooser(item: DayItem | null): void {
-    const ticket = ++this.chooserTicket;
-    if (item?.googleEventId || !this.connected) {
-      this.chooser.hide();
-      return;
-    }
-    this.chooser.reset();
-    Promise.all([this.api.listCalendars(), this.loadSelection()]).then(
-      ([calendars, selection]) => {
-        enterColours(this.colours, calendars);
-        if (ticket !== this.chooserTicket) return;
-        const { choices, chosen, newWriteTarget } = chooserChoice(calendars, selection);
-        this.chooser.offer(choices, chosen);
-        if (newWriteTarget !== null) {
-          void this.config.writeSelection({ ...selection, writeCalendarId: newWriteTarget }).catch(() => {});
-        }
-      },
-      (error: unknown) => {
-        log('캘린더 목록 조회 실패:', error);
-        if (ticket === this.chooserTicket) this.chooser.hide();
-      },
-    );
-  }
-
-  chosenCalendar(): string | null {
-    return this.chooser.chosen();
+  private loadSelection(): Promise<CalendarSelection> {
+    return loadSelection(this.api, this.config);
   }
 
   // ---- Pushes: changes into the outbox ----
@@ -509,7 +218,7 @@ class GoogleLink implements CalendarLink {
       if (!(await change(outbox))) return;
       await this.saveOutbox(outbox);
       this.pendingCount = outbox.entries.length;
-      this.drawStatus();
+      this.emit('status');
     } catch (error) {
       log('Google 보낼 변경 저장 실패:', error);
       return;
@@ -522,6 +231,7 @@ class GoogleLink implements CalendarLink {
     return chosen ?? (await this.loadSelection()).writeCalendarId;
   }
 
+  /** The item with this id was added; it is sent to calendar `chosen`, if any. */
   pushCreate(id: string, chosen: string | null): Promise<void> {
     // Without a choice (the chooser had not filled in), the next pass creates the item.
     if (chosen === null) return Promise.resolve();
@@ -750,7 +460,7 @@ class GoogleLink implements CalendarLink {
     const guarded = guardPulls(this.host.map(), pulls, pending);
     if (guarded.held.length > 0) await this.hold(guarded.held);
     this.host.apply((map) => {
-      fold = foldPulls(map, guarded.pulls, window, this.services.newId, undefined, pending);
+      fold = foldPulls(map, guarded.pulls, window, this.newId, undefined, pending);
     });
     const outboxChanged = this.takeFold(outbox, fold);
     if (fold.changed) await this.host.changed();
@@ -772,28 +482,29 @@ class GoogleLink implements CalendarLink {
     }
     this.failure = failure;
     if (failure === null) this.lastSuccess = new Date();
-    if (this.panelOpen) this.panel.draw(this.calendars, this.loadedSelection, this.pullFailures);
+    this.emit('pass');
   }
 
   /** Runs Google work with the status line saying so. */
   private async tracked(work: () => Promise<void>): Promise<void> {
     this.runs++;
-    this.drawStatus();
+    this.emit('status');
     try {
       await work();
     } finally {
       this.runs--;
-      this.drawStatus();
+      this.emit('status');
     }
   }
 
   // ---- Passes on their own ----
 
-  private async passIfConnected(): Promise<void> {
+  async passIfConnected(): Promise<void> {
     if (await this.connectedNow()) await this.syncPass();
   }
 
-  private async startPassTimer(): Promise<void> {
+  /** Starts the passes on their own while connected. */
+  async startPassTimer(): Promise<void> {
     if (this.passTimer !== null) return;
     let period = DEFAULT_SYNC_INTERVAL_MS;
     try {
@@ -801,7 +512,7 @@ class GoogleLink implements CalendarLink {
     } catch (error) {
       console.error(error);
     }
-    if (this.passTimer !== null || !this.connected) return;
+    if (this.passTimer !== null || !(await this.connectedNow())) return;
     this.passTimer = setInterval(() => void this.passIfConnected(), period);
   }
 
@@ -812,7 +523,7 @@ class GoogleLink implements CalendarLink {
 
   // ---- Removals held for the user's answer ----
 
-  private async loadHeld(): Promise<HeldRemoval[]> {
+  async loadHeld(): Promise<HeldRemoval[]> {
     if (this.held === null) {
       try {
         this.held = await this.config.readHeld();
@@ -834,11 +545,11 @@ class GoogleLink implements CalendarLink {
     } catch (error) {
       log('보류한 일정 삭제 저장 실패:', error);
     }
-    this.drawGuard();
+    this.emit('held');
   }
 
   /** The user's answer about the first held removal. */
-  private async answerHeld(answer: 'remove' | 'keep'): Promise<void> {
+  async answerHeld(answer: 'remove' | 'keep'): Promise<void> {
     const held = this.held?.[0];
     if (!held || !this.held) return;
     this.host.apply((map) => (answer === 'remove' ? removeHeld(map, held) : keepHeld(map, held)));
@@ -849,7 +560,7 @@ class GoogleLink implements CalendarLink {
     } catch (error) {
       log('보류한 일정 삭제 저장 실패:', error);
     }
-    this.drawGuard();
+    this.emit('held');
     // Kept items are unlinked: the next pass creates them on Google again.
     if (answer === 'keep') void this.syncPass();
   }

@@ -1,6 +1,6 @@
 // Connecting a Google account: the consent page opens in the browser, which is sent back
 // to a listener on this machine; the host trades the redirect for tokens.
-import { type ConnectPlatform, type GoogleApi } from './google-api';
+import { type ConnectPlatform, type GoogleApi } from './api';
 
 export class ConnectCancelledError extends Error {
   constructor() {
