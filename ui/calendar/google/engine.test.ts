@@ -62,7 +62,7 @@ describe('the sync engine on its own', () => {
     await pass;
     expect(engine.syncState()).toMatchObject({ running: false, pending: 0, failure: null });
     expect(engine.syncState().lastSuccess).not.toBeNull();
-    expect(changes.at(-2)).toBe('pass');
+    expect(changes[changes.length - 2]).toBe('pass');
     expect(google.created()).toEqual(['create primary a']);
     expect(map().get('2024-4-13')?.[0]).toMatchObject({ googleCalendarId: 'primary' });
   });
