@@ -118,6 +118,8 @@ const EVERY_FIELD = {
   endTime: '11:00',
 };
 
+const BASE = { id: 'a', text: 't', updatedAt: 'u', allDay: false };
+
 describe('migrateDayItems', () => {
   it('turns the old plain-string shape into an all-day item', () => {
     const [migrated] = migrateDayItems(['장보기']);
@@ -144,6 +146,12 @@ describe('migrateDayItems', () => {
       { id: 'a', text: 't', updatedAt: 'u', allDay: false },
     ],
     ['link and time fields are kept', EVERY_FIELD, EVERY_FIELD],
+    ['reminders are kept, an empty list too', { ...BASE, reminders: [0, 40320] }, { ...BASE, reminders: [0, 40320] }],
+    ['no reminders is kept as none', { ...BASE, reminders: [] }, { ...BASE, reminders: [] }],
+    ['reminders past four weeks are repaired to the default', { ...BASE, reminders: [40321] }, BASE],
+    ['more than five reminders are repaired to the default', { ...BASE, reminders: [1, 2, 3, 4, 5, 6] }, BASE],
+    ['reminders that are not whole minutes are repaired', { ...BASE, reminders: [1.5, -1] }, BASE],
+    ['a reminders value that is no list is repaired', { ...BASE, reminders: '10' }, BASE],
   ])('%s', (_, stored, expected) => {
     const [migrated] = migrateDayItems([stored]);
     expect(migrated).toMatchObject(expected);

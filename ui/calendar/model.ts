@@ -14,6 +14,8 @@ export interface DayItem {
   /** HH:MM */
   startTime?: string;
   endTime?: string;
+  /** Minutes before the start at which to remind; absent: the default, empty: none. */
+  reminders?: number[];
 }
 
 /** Day key (year-month0-day) → the items starting that day, in the order they were added. */
@@ -28,6 +30,19 @@ export const PALETTE = ['#2a63ff', '#8a63d2', '#e0708a', '#4caf7d', '#e2a73b', '
 export const WEEKDAY_NAMES = ['일', '월', '화', '수', '목', '금', '토'];
 
 const OPTIONAL_FIELDS = ['googleEventId', 'googleCalendarId', 'endDate', 'startTime', 'endTime'] as const;
+
+/** The most minutes before a start a reminder may be (four weeks), and how many an item may have. */
+export const MAX_REMINDER_MINUTES = 40320;
+export const MAX_REMINDERS = 5;
+
+/** Whether a value is a well-formed `reminders` list (whole minutes 0–40320, at most 5). */
+export function isReminderList(value: unknown): value is number[] {
+  return (
+    Array.isArray(value) &&
+    value.length <= MAX_REMINDERS &&
+    value.every((minutes) => Number.isInteger(minutes) && minutes >= 0 && minutes <= MAX_REMINDER_MINUTES)
+  );
+}
 
 // ---- Ids and clock ----
 
@@ -116,6 +131,8 @@ function migrateObject(stored: Record<string, unknown>): DayItem {
     const value = stored[field];
     if (typeof value === 'string' && value !== '') item[field] = value;
   }
+  // A malformed list is repaired to absent: the item falls back to the default.
+  if (isReminderList(stored.reminders)) item.reminders = [...stored.reminders];
   return item;
 }
 
