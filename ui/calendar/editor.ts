@@ -1,6 +1,10 @@
 // The item editor: a dialog over a dimmed backdrop, for a new item or an existing one.
 import { h } from '../shell/dom';
 import { endTimeAfter, validateEditor, type EditorFields } from './edits';
+import { REMINDER_CHOICES, remindersLabel } from './reminder-times';
+
+/** The select's value for a list of reminders: its text, "default" for the default. */
+const choiceValue = (minutes: number[] | null | undefined) => (minutes ? minutes.join(',') : 'default');
 
 export interface EditorOpening {
   /** True when editing an existing item: the save button reads "수정". */
@@ -29,6 +33,27 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
   const saveButton = h('button', { class: 'cal-editor-save', type: 'button' }, '저장');
   const cancelButton = h('button', { class: 'cal-editor-cancel', type: 'button' }, '취소');
   const chooserRow = h('div', { class: 'cal-editor-chooser', hidden: true });
+  const reminders = h('select', { class: 'cal-editor-reminders', 'aria-label': '알림' });
+  /** The item's own reminders when no choice matches them (from Google): kept unless changed. */
+  let ownChoice: number[] | null = null;
+  const fillReminders = (current: number[] | null | undefined) => {
+    const options = REMINDER_CHOICES.map(({ label, minutes }) => ({ label, minutes }));
+    ownChoice = null;
+    if (current && !options.some((choice) => choiceValue(choice.minutes) === choiceValue(current))) {
+      ownChoice = current;
+      options.push({ label: remindersLabel(current), minutes: current });
+    }
+    reminders.replaceChildren(
+      ...options.map((choice) => h('option', { value: choiceValue(choice.minutes) }, choice.label)),
+    );
+    reminders.value = choiceValue(current);
+  };
+  const chosenReminders = (): number[] | null => {
+    const value = reminders.value;
+    if (value === 'default') return null;
+    if (ownChoice && value === choiceValue(ownChoice)) return ownChoice;
+    return value === '' ? [] : value.split(',').map(Number);
+  };
 
   const dialog = h(
     'div',
@@ -37,6 +62,7 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
     h('label', { class: 'cal-editor-allday-row' }, allDay, '종일'),
     h('div', { class: 'cal-editor-row' }, h('span', { class: 'cal-editor-label' }, '시작'), startDate, startTime),
     h('div', { class: 'cal-editor-row' }, h('span', { class: 'cal-editor-label' }, '종료'), endDate, endTime),
+    h('label', { class: 'cal-editor-row' }, h('span', { class: 'cal-editor-label' }, '알림'), reminders),
     chooserRow,
     error,
     h('div', { class: 'cal-editor-buttons' }, cancelButton, saveButton),
@@ -61,6 +87,7 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
     startTime: startTime.value,
     endDate: endDate.value,
     endTime: endTime.value,
+    reminders: chosenReminders(),
   });
   const trySave = () => {
     const current = fields();
@@ -103,6 +130,7 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
       startTime.value = initial.startTime;
       endDate.value = initial.endDate;
       endTime.value = initial.endTime;
+      fillReminders(initial.reminders);
       showTimes();
       chooserRow.hidden = true;
       backdrop.hidden = false;

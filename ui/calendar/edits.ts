@@ -10,6 +10,8 @@ export interface EditorFields {
   startTime: string;
   endDate: string;
   endTime: string;
+  /** The "알림" field: minutes before the start; null (or left out) for the default. */
+  reminders?: number[] | null;
 }
 
 /** The first rule the fields break, as the message the editor shows; null when they pass. */
@@ -39,7 +41,7 @@ export function endTimeAfter(startTime: string): string | null {
   return `${String(Math.floor(total / 60)).padStart(2, '0')}:${String(total % 60).padStart(2, '0')}`;
 }
 
-export type ItemFields = Pick<DayItem, 'text' | 'allDay' | 'endDate' | 'startTime' | 'endTime'>;
+export type ItemFields = Pick<DayItem, 'text' | 'allDay' | 'endDate' | 'startTime' | 'endTime' | 'reminders'>;
 
 /** What valid editor fields store: the target day key and the item's fields. */
 export function itemFieldsOf(fields: EditorFields): { key: string; fields: ItemFields } {
@@ -49,6 +51,7 @@ export function itemFieldsOf(fields: EditorFields): { key: string; fields: ItemF
     result.startTime = fields.startTime;
     result.endTime = fields.endTime;
   }
+  if (fields.reminders) result.reminders = [...fields.reminders];
   return { key: isoToDayKey(fields.startDate), fields: result };
 }
 
@@ -115,6 +118,8 @@ export function editItem(
       if (fields[field] === undefined) delete item[field];
       else item[field] = fields[field];
     }
+    if (fields.reminders === undefined) delete item.reminders;
+    else item.reminders = fields.reminders;
     if (found.key !== targetKey) {
       found.list.splice(found.index, 1);
       append(map, targetKey, item);

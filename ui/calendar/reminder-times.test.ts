@@ -131,6 +131,12 @@ describe('reminder moments', () => {
       ],
       ['calendar defaults not listed yet: ours', google(), settings({ defaultMinutes: [5] }), [5]],
       [
+        'an all-day event on the defaults: at the all-day time',
+        google({ allDay: true }),
+        settings({ calendarDefaults: { 'work@example.com': [10] } }),
+        [0],
+      ],
+      [
         'a calendar whose reminders are off here',
         google({ reminders: [30] }),
         settings({ calendarsShown: { 'work@example.com': false } }),

@@ -36,6 +36,23 @@ export const REMINDER_CHOICES: ReadonlyArray<{ label: string; minutes: number[] 
   { label: '1일 전', minutes: [1440] },
 ];
 
+/** "10분 전", "1시간 전", "2일 전", "정시": one reminder in words. */
+export function minutesLabel(minutes: number): string {
+  if (minutes === 0) return '정시';
+  if (minutes % 1440 === 0) return `${minutes / 1440}일 전`;
+  if (minutes % 60 === 0) return `${minutes / 60}시간 전`;
+  return `${minutes}분 전`;
+}
+
+/** A list of reminders in words, soonest to the start last: "1일 전, 10분 전". */
+export function remindersLabel(minutes: readonly number[]): string {
+  if (minutes.length === 0) return '없음';
+  return [...minutes]
+    .sort((a, b) => b - a)
+    .map(minutesLabel)
+    .join(', ');
+}
+
 const MINUTE = 60_000;
 const DAY_MINUTES = 1440;
 /** A reminder found later than this after its moment counts as missed. */
@@ -89,11 +106,12 @@ export function reminderMinutes(item: DayItem, settings: ReminderSettings): numb
   const onGoogle = Boolean(item.googleEventId);
   if (onGoogle && settings.calendarsShown[itemCalendarKey(item)] === false) return [];
   if (item.reminders !== undefined) return item.reminders;
-  // An event with Google's default uses its calendar's; until the calendars were listed, ours.
+  // An all-day item on the defaults is reminded at the time of day of its setting: Google's
+  // calendar defaults are for timed events.
+  if (item.allDay) return [0];
+  // A timed event with Google's default uses its calendar's; until the calendars were listed, ours.
   const calendarDefaults = onGoogle ? settings.calendarDefaults[itemCalendarKey(item)] : undefined;
-  if (calendarDefaults) return calendarDefaults;
-  // Our default counts from the start time; an all-day item's is the time of day of its setting.
-  return item.allDay ? [0] : settings.defaultMinutes;
+  return calendarDefaults ?? settings.defaultMinutes;
 }
 
 /** One reminder of one item. */

@@ -25,6 +25,7 @@ import {
   isoDateOf,
   newItemId,
   nowStamp,
+  parseDayKey,
   parseIsoDate,
   shiftMonth,
   type DayItem,
@@ -32,6 +33,7 @@ import {
   type Span,
 } from './model';
 import { buildDayPanel, type DayPanel } from './panel';
+import { buildReminderSettings, hostReminderSettings } from './reminder-settings';
 import './calendar.css';
 
 const DOCUMENT = 'calendar';
@@ -119,6 +121,7 @@ export class CalendarView {
       { actions: frame.actions, body: frame.body, chooserRow: this.editor.chooserRow },
       services,
     );
+    buildReminderSettings({ actions: frame.actions, body: frame.body }, hostReminderSettings);
     frame.card.classList.add('cal-card-frame');
     frame.body.classList.add('cal-body');
     frame.body.append(this.grid.element, this.panel.element, this.editor.element);
@@ -238,6 +241,16 @@ export class CalendarView {
     this.drawAll();
   }
 
+  /** Shows the month of the day with this key, the day selected (a reminder's click). */
+  showDay(key: string): void {
+    const day = parseDayKey(key);
+    if (Number.isNaN(day.getTime())) return;
+    this.year = day.getFullYear();
+    this.month = day.getMonth();
+    this.selected = day;
+    this.drawAll();
+  }
+
   private wheel(direction: 1 | -1): void {
     if (this.wheelLocked) return;
     this.showMonth(direction);
@@ -274,6 +287,7 @@ export class CalendarView {
         startTime: item.startTime ?? '09:00',
         endDate: item.endDate ?? startDate,
         endTime: item.endTime ?? '09:30',
+        reminders: item.reminders ?? null,
       },
     });
     this.link.openChooser(item);
@@ -317,5 +331,8 @@ export class CalendarView {
 export async function buildCalendarView(root: HTMLElement): Promise<void> {
   const view = new CalendarView(root);
   listenEvent('app://window-shown', () => void view.shown());
+  listenEvent('app://calendar-show-day', (key) => {
+    if (typeof key === 'string') view.showDay(key);
+  });
   await view.load();
 }

@@ -39,6 +39,10 @@ export interface AppEvents {
   'app://doc-pin-changed': DocPinChange;
   'app://activate-project-doc': ProjectDocRef;
   'app://store-changed': StoreChange;
+  /** The reminder settings were saved: the reminder clock reads them again. */
+  'app://reminder-settings-changed': null;
+  /** Shows the calendar on this day (a day key), selected. */
+  'app://calendar-show-day': string;
 }
 
 export type AppEventName = keyof AppEvents;

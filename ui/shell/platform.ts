@@ -85,12 +85,43 @@ export const tray = {
   create: (id: string, tooltip: string, menu: MenuItem[]) => platform<null>('tray_create', { id, tooltip, menu }),
   exists: (id: string) => platform<boolean>('tray_exists', { id }),
   close: (id: string) => platform<null>('tray_close', { id }),
-  /** A short warning from the icon, shown the desktop's way. */
-  message: (id: string, title: string, text: string) => platform<null>('tray_message', { id, title, text }),
+  /** A short warning from the icon, shown the desktop's way; `information` for news such as a reminder. */
+  message: (id: string, title: string, text: string, information = false) =>
+    platform<null>('tray_message', { id, title, text, information }),
+  /** The icon's last message was clicked. */
+  onMessageClick: (handler: (id: string) => void) =>
+    listen('tray://message-clicked', (payload) => handler((payload as { id: string }).id)),
   onClick: (handler: (click: TrayClick) => void) => listen('tray://click', (payload) => handler(payload as TrayClick)),
   /** `checked`, for a checkable item: the state asked for by choosing it (the opposite of its check mark). */
   onMenu: (handler: (choice: TrayChoice) => void) => listen('tray://menu', (payload) => handler(payload as TrayChoice)),
 };
+
+export interface NotificationAction {
+  key: string;
+  label: string;
+}
+
+/** An answer to a notification: an action's key, or `closed` with the service's reason. */
+export interface NotificationAnswer {
+  id: number;
+  action?: string;
+  closed?: number;
+}
+
+/** The desktop's notifications, with actions; answers reach the page that showed them. */
+export const notifications = {
+  /** Yields the notification's id, or null where the desktop cannot show one with actions. */
+  show: (summary: string, body: string, actions: NotificationAction[]) =>
+    platform<number | null>('notification_show', { summary, body, actions }),
+  close: (id: number) => platform<null>('notification_close', { id }),
+  onAnswer: (handler: (answer: NotificationAnswer) => void) =>
+    listen('notification://answered', (payload) => handler(payload as NotificationAnswer)),
+};
+
+/** The machine woke from sleep or the clock was set: anything timed by the wall clock looks again. */
+export function onClockChanged(handler: () => void): () => void {
+  return listen('app://clock-changed', () => handler());
+}
 
 /** Starting the running executable when the user logs in. */
 export const loginStart = {

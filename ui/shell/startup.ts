@@ -8,10 +8,21 @@ type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
 /**
  * The view each window label builds; other labels build nothing. Each is loaded on
  * demand, so a window parses only its own view's code (the dock never loads the
- * calendar or the Markdown renderer).
+ * calendar view or the Markdown renderer).
  */
 const views = new Map<string, () => Promise<ViewBuilder>>([
-  ['main', () => import('./dock').then((view) => view.buildDock)],
+  // The dock's page is never given up: the reminder clock runs there.
+  [
+    'main',
+    () =>
+      Promise.all([import('./dock'), import('../reminders/clock')]).then(
+        ([dock, reminders]) =>
+          async (root: HTMLElement) => {
+            await dock.buildDock(root);
+            reminders.startReminderClock();
+          },
+      ),
+  ],
   ['calendar', () => import('../calendar/view').then((view) => view.buildCalendarView)],
   ['memo', () => import('../memo/view').then((view) => view.buildMemoView)],
   ['project', () => import('../project/view').then((view) => view.buildProjectView)],

@@ -3,7 +3,7 @@
 import { RESTORE_WINDOW, rosterEntry, showToolWindow } from './roster';
 import { exitApp, loginStart, tray, windows } from './platform';
 
-const TRAY_ID = 'main-tray';
+export const TRAY_ID = 'main-tray';
 
 async function showDock(): Promise<void> {
   await windows.show();

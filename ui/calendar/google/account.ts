@@ -107,6 +107,8 @@ export function calendarListMessage(error: unknown): string {
 export interface PanelActions {
   tick(key: string, ticked: boolean): void;
   chooseWriteTarget(key: string): void;
+  /** Whether the calendar's reminders show here. */
+  remind(key: string, on: boolean): void;
 }
 
 export interface CalendarPanel {
@@ -120,6 +122,7 @@ export interface CalendarPanel {
     calendars: readonly GoogleCalendar[],
     selection: CalendarSelection | null,
     failures?: ReadonlyMap<string, string>,
+    reminded?: (key: string) => boolean,
   ): void;
   setError(message: string): void;
 }
@@ -135,7 +138,12 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
     error,
   );
 
-  const row = (calendar: GoogleCalendar, selection: CalendarSelection | null, failure: string | undefined) => {
+  const row = (
+    calendar: GoogleCalendar,
+    selection: CalendarSelection | null,
+    failure: string | undefined,
+    reminded: boolean,
+  ) => {
     const key = calendarKey(calendar);
     const ticked = selection?.selectedCalendarIds.includes(key) ?? false;
     const box = h('input', { type: 'checkbox', class: 'cal-calendar-tick', 'aria-label': calendar.summary });
@@ -163,6 +171,12 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
       });
       item.append(h('label', { class: 'cal-write-target' }, radio, '쓰기 대상'));
     }
+    const remind = h('input', { type: 'checkbox', class: 'cal-calendar-remind' });
+    remind.checked = reminded;
+    remind.addEventListener('change', () => actions.remind(key, remind.checked));
+    item.append(
+      h('label', { class: 'cal-calendar-remind-label', title: '이 캘린더의 알림을 여기서 받기' }, remind, '알림'),
+    );
     return item;
   };
 
@@ -171,9 +185,12 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
     setOpen(open) {
       element.hidden = !open;
     },
-    draw(calendars, selection, failures = new Map()) {
+    draw(calendars, selection, failures = new Map(), reminded = () => true) {
       list.replaceChildren(
-        ...calendars.map((calendar) => row(calendar, selection, failures.get(calendarKey(calendar)))),
+        ...calendars.map((calendar) => {
+          const key = calendarKey(calendar);
+          return row(calendar, selection, failures.get(key), reminded(key));
+        }),
       );
     },
     setError(message) {

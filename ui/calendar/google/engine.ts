@@ -23,6 +23,7 @@ import {
   creationRefused,
   drop,
   entryOf,
+  forgetRefusal,
   outcomeOfFailure,
   pendingByEvent,
   recordChange,
@@ -31,6 +32,7 @@ import {
   settle,
   type Outbox,
   type OutboxEntry,
+  type Refusal,
   type SendOutcome,
 } from './outbox';
 import { defaultSelection, type CalendarSelection } from './selection';
@@ -101,9 +103,14 @@ export class SyncEngine {
   private runs = 0;
   private lastSuccess: Date | null = null;
   private failure: FailureReason | null = null;
-  /** Calendar key → why its last pull failed. */
-  private readonly pullFailures = new Map<string, string>();
+  /**
+   * Calendar key → why its pull failed in the latest pass that pulled it. Each pass gathers
+   * its own and replaces what the one before found, so a mark never outlives a later pass.
+   */
+  private pullFailures = new Map<string, string>();
   private pendingCount = 0;
+  /** Changes Google refused for good, as the outbox last read or written holds them. */
+  private refusals: Refusal[] = [];
   /** Removals waiting for the user's answer, oldest first; null until read. */
   private held: HeldRemoval[] | null = null;
 
@@ -117,7 +124,18 @@ export class SyncEngine {
 
   /** The state the status line draws. */
   syncState(): SyncState {
-    return { running: this.runs > 0, lastSuccess: this.lastSuccess, pending: this.pendingCount, failure: this.failure };
+    return {
+      running: this.runs > 0,
+      lastSuccess: this.lastSuccess,
+      pending: this.pendingCount,
+      failure: this.failure,
+      refused: this.refusals.length,
+    };
+  }
+
+  /** The changes Google refused for good, oldest first. */
+  refusedChanges(): readonly Refusal[] {
+    return this.refusals;
   }
 
   /** Calendar key → why its last pull failed, as the latest pass found. */
@@ -140,6 +158,64 @@ export class SyncEngine {
   stop(): void {
     this.stopRetries();
     this.stopPassTimer();
+  }
+
+  private counted(outbox: Outbox): void {
+    this.pendingCount = outbox.entries.length;
+    this.refusals = [...outbox.refused];
+  }
+
+  /** Sends a refused change once more: the item's state of the moment, or its deletion. */
+  resend(itemId: string): Promise<void> {
+    return this.record((outbox) => {
+      const refusal = outbox.refused.find((candidate) => candidate.itemId === itemId);
+      if (!refusal) return false;
+      forgetRefusal(outbox, itemId);
+      if (refusal.kind === 'delete') {
+        const { calendarKey, eventId } = refusal;
+        outbox.entries.push({ kind: 'delete', itemId, calendarKey, eventId, changedAt: nowStamp(), rev: 0 });
+        return true;
+      }
+      const current = this.locate(itemId);
+      if (current)
+        recordChange(
+          outbox,
+          current.item,
+          nowStamp(),
+          () => refusal.calendarKey,
+          () => refusal.eventId,
+        );
+      return true;
+    });
+  }
+
+  /**
+   * Takes Google's version over a refused change: the item counts as older than the event
+   * and its calendar is pulled whole, which brings the event back (an edit, a deletion).
+   * A refused creation has nothing on Google to take; the item stays as it is.
+   */
+  revert(itemId: string): Promise<void> {
+    const run = this.flight.then(async () => {
+      const outbox = await this.loadOutbox();
+      const refusal = outbox.refused.find((candidate) => candidate.itemId === itemId);
+      if (!refusal || refusal.kind === 'create') return;
+      forgetRefusal(outbox, itemId);
+      await this.saveOutbox(outbox);
+      this.counted(outbox);
+      if (refusal.kind === 'update') {
+        this.host.apply((map) => {
+          const found = this.findIn(map, itemId);
+          if (found) found.item.updatedAt = new Date(0).toISOString();
+        });
+        await this.host.changed();
+      }
+      const tokens = await this.config.readSyncTokens();
+      delete tokens[refusal.calendarKey];
+      await this.config.writeSyncTokens(tokens);
+      this.emit('status');
+    });
+    this.flight = run.catch((error: unknown) => log('Google 값으로 되돌리기 실패:', error));
+    return this.flight.then(() => this.syncPass());
   }
 
   private emit(change: EngineChange): void {
@@ -217,7 +293,7 @@ export class SyncEngine {
       const outbox = await this.loadOutbox();
       if (!(await change(outbox))) return;
       await this.saveOutbox(outbox);
-      this.pendingCount = outbox.entries.length;
+      this.counted(outbox);
       this.emit('status');
     } catch (error) {
       log('Google 보낼 변경 저장 실패:', error);
@@ -354,7 +430,7 @@ export class SyncEngine {
         log('Google 보낼 변경 저장 실패:', error);
       }
     }
-    this.pendingCount = outbox.entries.length;
+    this.counted(outbox);
     this.scheduleRetry(interrupted && outbox.entries.length > 0);
     return failure;
   }
@@ -426,6 +502,8 @@ export class SyncEngine {
 
     let tokensChanged = false;
     const pulls: PulledCalendar[] = [];
+    // Calendars no longer selected lose their marks; the others get this pass's finding.
+    const found = new Map<string, string>();
     for (const key of selection.selectedCalendarIds) {
       try {
         let result = await this.api.syncEvents(key, tokens[key] ?? null, window.timeMin, window.timeMax);
@@ -439,14 +517,15 @@ export class SyncEngine {
           tokensChanged = true;
         }
         pulls.push({ key, events: result.events, deletedEventIds: result.deletedEventIds });
-        this.pullFailures.delete(key);
       } catch (error) {
         // Its outbox entries are still sent below: the user's change is the newest known.
         log(`Google 일정 동기화(불러오기) 실패(캘린더 ${key}):`, error);
         failure ??= reasonOf(error);
-        this.pullFailures.set(key, reasonText(reasonOf(error)));
+        found.set(key, reasonText(reasonOf(error)));
       }
     }
+    this.pullFailures = found;
+    this.emit('pass');
     if (tokensChanged) {
       try {
         await this.config.writeSyncTokens(tokens);

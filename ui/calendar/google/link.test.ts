@@ -217,6 +217,44 @@ describe('the outbox of changes not yet on Google', () => {
 
   const eventTexts = (google: ReturnType<typeof fakeGoogle>) => google.events.map((event) => event.text).sort();
 
+  it("counts changes Google refused, tells which and why, and sends one again or takes Google's", async () => {
+    const { google } = await linkedView(['a', 'b']);
+    const FORBIDDEN = `일정 수정 실패: ${JSON.stringify({ error: { code: 403, errors: [{ reason: 'forbidden' }] } })}`;
+    google.failures.set('update', FORBIDDEN);
+    await rename('a', 'a1');
+    await rename('b', 'b1');
+    await drain(google);
+    const statusText = () => $('.cal-sync-text').textContent;
+    expect(statusText()).toBe('Google이 거부한 변경 2건');
+    expect($('.cal-refused').hidden).toBe(true);
+
+    click($('.cal-sync-review'));
+    const rows = () =>
+      $$('.cal-refused-row').map((row) => [
+        row.querySelector('.cal-refused-title')!.textContent,
+        row.querySelector('.cal-refused-reason')!.textContent,
+      ]);
+    expect(rows()).toEqual([
+      ['a1', '수정: 이 캘린더의 일정을 바꿀 권한이 없습니다'],
+      ['b1', '수정: 이 캘린더의 일정을 바꿀 권한이 없습니다'],
+    ]);
+
+    google.failures.clear();
+    click($$('.cal-refused-resend')[0]);
+    await drain(google);
+    click($$('.cal-refused-revert')[0]);
+    await drain(google);
+    expect(eventTexts(google)).toEqual(['a1', 'b']);
+    expect(
+      $$('.cal-card-title')
+        .map((title) => title.textContent)
+        .sort(),
+    ).toEqual(['a1', 'b']);
+    expect(google.outbox.refused).toEqual([]);
+    expect(statusText()).toBe('방금 동기화됨');
+    expect($('.cal-refused').hidden).toBe(true);
+  });
+
   it('keeps failed changes and sends them oldest first, once each, when Google answers again', async () => {
     const { google, view } = await linkedView(['a', 'b', 'c']);
     google.failures.set('update', 'Could not resolve host: www.googleapis.com');
@@ -496,7 +534,12 @@ describe('the calendar panel', () => {
     await drain(google);
     expect(google.selection).toEqual({ selectedCalendarIds: ['holidays'], writeCalendarId: 'primary' });
     const rows = $$('.cal-calendar-row');
-    expect(rows.map((row) => row.textContent)).toEqual(['내 일정쓰기 대상', '팀쓰기 대상', '공휴일']);
+    expect(rows.map((row) => row.querySelector('.cal-calendar-name')?.textContent)).toEqual([
+      '내 일정',
+      '팀',
+      '공휴일',
+    ]);
+    expect(rows.map((row) => row.querySelector('.cal-write-target') !== null)).toEqual([true, true, false]);
     expect(rows.map((row) => row.querySelector<HTMLInputElement>('.cal-write-radio')?.disabled)).toEqual([
       true,
       true,

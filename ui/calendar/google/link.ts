@@ -15,7 +15,9 @@ import { connectGoogle, ConnectCancelledError } from './connect';
 import { heldCount } from './deletion-guard';
 import { loadSelection, SyncEngine, type EngineChange, type EngineHost } from './engine';
 import { newItemId, type DayItem } from '../model';
+import { hostReminderSettings, type ReminderSettingsKeeper } from '../reminder-settings';
 import {
+  calendarKey,
   chooserChoice,
   enterColours,
   isItemVisibleIn,
@@ -23,8 +25,9 @@ import {
   type CalendarSelection,
   type GoogleCalendar,
 } from './selection';
-import { buildGuardBar, buildSyncStatus } from './sync-controls';
-import { statusLine } from './sync-status';
+import { buildGuardBar, buildRefusalList, buildSyncStatus } from './sync-controls';
+import { refusalText, statusLine } from './sync-status';
+import { findItem } from '../edits';
 
 export interface CalendarLink {
   /** Whether the item's calendar is among those the user chose to see. */
@@ -65,6 +68,8 @@ export interface LinkServices {
   config: GoogleConfig;
   platform: ConnectPlatform;
   newId: () => string;
+  /** The reminder settings: which calendars remind here, and their defaults as listed. */
+  reminders?: ReminderSettingsKeeper;
 }
 
 const hostServices: LinkServices = {
@@ -72,6 +77,7 @@ const hostServices: LinkServices = {
   config: hostGoogleConfig,
   platform: hostConnectPlatform,
   newId: () => newItemId(),
+  reminders: hostReminderSettings,
 };
 
 /** How often the status line's "n분 전" is brought up to date. */
@@ -94,8 +100,14 @@ class GoogleLink implements CalendarLink {
   /** The selection the panel loaded; the visibility test follows it once there is one. */
   private loadedSelection: CalendarSelection | null = null;
   private calendars: GoogleCalendar[] = [];
+  /** Calendar key → false for a calendar whose reminders do not show here. */
+  private remindedCalendars: Record<string, boolean> = {};
 
   private guardDismissed = false;
+  /** The list of refused changes is open. */
+  private reviewing = false;
+  private refusalsDrawn = '';
+  private readonly refusalList;
   private readonly engine: SyncEngine;
   private readonly status;
   private readonly guardBar;
@@ -126,12 +138,25 @@ class GoogleLink implements CalendarLink {
     this.panel = buildCalendarPanel({
       tick: (key, ticked) => this.tick(key, ticked),
       chooseWriteTarget: (key) => this.chooseWriteTarget(key),
+      remind: (key, on) => this.remind(key, on),
     });
     this.chooser = buildCalendarChooser(places.chooserRow);
     this.chooser.hide();
     this.status = buildSyncStatus({
       retry: () => void this.engine.syncPass(),
       reconnect: () => void this.connect(),
+      review: () => {
+        this.reviewing = !this.reviewing;
+        this.drawRefusals();
+      },
+    });
+    this.refusalList = buildRefusalList({
+      revert: (itemId) => void this.engine.revert(itemId),
+      resend: (itemId) => void this.engine.resend(itemId),
+      close: () => {
+        this.reviewing = false;
+        this.drawRefusals();
+      },
     });
     this.guardBar = buildGuardBar({
       remove: () => void this.engine.answerHeld('remove'),
@@ -142,7 +167,7 @@ class GoogleLink implements CalendarLink {
       },
     });
     places.actions.append(this.status.element, ...this.controls.header);
-    places.body.prepend(this.guardBar.element);
+    places.body.prepend(this.guardBar.element, this.refusalList.element);
     places.body.append(this.panel.element);
     this.draw();
     setInterval(() => this.drawStatus(), STATUS_AGEING_MS);
@@ -172,6 +197,32 @@ class GoogleLink implements CalendarLink {
 
   private drawStatus(): void {
     this.status.draw(statusLine(this.engine.syncState(), new Date()), this.connected);
+    this.drawRefusals();
+  }
+
+  private drawRefusals(): void {
+    if (!this.reviewing || !this.connected) {
+      this.refusalsDrawn = '';
+      this.refusalList.show(null);
+      return;
+    }
+    const what = { create: '추가', update: '수정', delete: '삭제' } as const;
+    const map = this.host.map();
+    const rows = this.engine.refusedChanges().map((refusal) => {
+      const found = findItem(map, refusal.itemId);
+      const title = found ? found.list[found.index].text : '(지운 일정)';
+      return {
+        itemId: refusal.itemId,
+        title: title === '' ? '(제목 없음)' : title,
+        detail: `${what[refusal.kind]}: ${refusalText(refusal.reason)}`,
+        revertible: refusal.kind !== 'create',
+      };
+    });
+    // Drawn again only when it changed: a button being pressed keeps its focus.
+    const drawn = JSON.stringify(rows);
+    if (drawn === this.refusalsDrawn) return;
+    this.refusalsDrawn = drawn;
+    this.refusalList.show(rows);
   }
 
   private drawGuard(): void {
@@ -194,7 +245,9 @@ class GoogleLink implements CalendarLink {
     void this.engine.startPassTimer();
     void this.engine.loadHeld().then(() => this.drawGuard());
     try {
-      enterColours(this.colours, await this.api.listCalendars());
+      const calendars = await this.api.listCalendars();
+      enterColours(this.colours, calendars);
+      this.noteDefaults(calendars);
       this.host.redraw();
     } catch (error) {
       log('캘린더 색상 조회 실패:', error);
@@ -289,8 +342,10 @@ class GoogleLink implements CalendarLink {
     try {
       this.calendars = await this.api.listCalendars();
       enterColours(this.colours, this.calendars);
+      this.noteDefaults(this.calendars);
       this.loadedSelection = await this.loadSelection();
-      this.panel.draw(this.calendars, this.loadedSelection, this.engine.calendarFailures());
+      this.remindedCalendars = (await this.services.reminders?.read())?.calendarsShown ?? {};
+      this.drawPanel();
     } catch (error) {
       log('캘린더 목록 조회 실패:', error);
       this.calendars = [];
@@ -304,9 +359,38 @@ class GoogleLink implements CalendarLink {
     if (this.loadedSelection === null) return;
     this.loadedSelection = tickCalendar(this.loadedSelection, key, ticked);
     this.saveSelection(this.loadedSelection);
-    this.panel.draw(this.calendars, this.loadedSelection, this.engine.calendarFailures());
+    this.drawPanel();
     this.host.redraw();
     void this.engine.syncPass();
+  }
+
+  private drawPanel(): void {
+    const shown = this.remindedCalendars;
+    this.panel.draw(
+      this.calendars,
+      this.loadedSelection,
+      this.engine.calendarFailures(),
+      (key) => shown[key] !== false,
+    );
+  }
+
+  private remind(key: string, on: boolean): void {
+    this.remindedCalendars = { ...this.remindedCalendars, [key]: on };
+    void this.services.reminders?.change((settings) => {
+      if (on) delete settings.calendarsShown[key];
+      else settings.calendarsShown[key] = false;
+    });
+  }
+
+  /** Keeps the calendars' default reminders for the reminder clock. */
+  private noteDefaults(calendars: readonly GoogleCalendar[]): void {
+    if (!calendars.some((calendar) => calendar.defaultReminders)) return;
+    void this.services.reminders?.change((settings) => {
+      for (const calendar of calendars) {
+        if (calendar.defaultReminders)
+          settings.calendarDefaults[calendarKey(calendar)] = [...calendar.defaultReminders];
+      }
+    });
   }
 
   private chooseWriteTarget(key: string): void {
@@ -378,7 +462,7 @@ class GoogleLink implements CalendarLink {
     else if (change === 'held') this.drawGuard();
     else {
       this.drawStatus();
-      if (this.panelOpen) this.panel.draw(this.calendars, this.loadedSelection, this.engine.calendarFailures());
+      if (this.panelOpen) this.drawPanel();
     }
   }
 }

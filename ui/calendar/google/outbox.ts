@@ -121,7 +121,8 @@ export function entryOf(outbox: Outbox, itemId: string): OutboxEntry | undefined
   return outbox.entries.find((entry) => entry.itemId === itemId);
 }
 
-function forgetRefusal(outbox: Outbox, itemId: string): void {
+/** Forgets that Google refused the item's change. */
+export function forgetRefusal(outbox: Outbox, itemId: string): void {
   outbox.refused = outbox.refused.filter((refusal) => refusal.itemId !== itemId);
 }
 

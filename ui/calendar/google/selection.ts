@@ -11,6 +11,8 @@ export interface GoogleCalendar {
   /** Empty when Google gives no colour. */
   backgroundColor: string;
   accessRole: string;
+  /** Minutes before the start of its default popup reminders (absent from older hosts). */
+  defaultReminders?: number[];
 }
 
 /** The `google_calendar_selection` document. */

@@ -9,7 +9,7 @@ export interface SyncStatusView {
   draw(line: StatusLine, connected: boolean): void;
 }
 
-export function buildSyncStatus(actions: { retry(): void; reconnect(): void }): SyncStatusView {
+export function buildSyncStatus(actions: { retry(): void; reconnect(): void; review(): void }): SyncStatusView {
   const text = h('span', { class: 'cal-sync-text', role: 'status', 'aria-live': 'polite' });
   const retry = h('button', { class: 'cal-sync-retry', type: 'button', onclick: () => actions.retry() }, '다시 시도');
   const reconnect = h(
@@ -17,7 +17,12 @@ export function buildSyncStatus(actions: { retry(): void; reconnect(): void }): 
     { class: 'cal-sync-reconnect', type: 'button', onclick: () => actions.reconnect() },
     '다시 연결',
   );
-  const element = h('div', { class: 'cal-sync-status', hidden: true }, text, retry, reconnect);
+  const review = h(
+    'button',
+    { class: 'cal-sync-review', type: 'button', 'aria-haspopup': 'dialog', onclick: () => actions.review() },
+    '보기',
+  );
+  const element = h('div', { class: 'cal-sync-status', hidden: true }, text, retry, reconnect, review);
   return {
     element,
     draw(line, connected) {
@@ -26,6 +31,7 @@ export function buildSyncStatus(actions: { retry(): void; reconnect(): void }): 
       element.classList.toggle('cal-sync-failed', line.text.startsWith('동기화 실패'));
       retry.hidden = !line.retry;
       reconnect.hidden = !line.reconnect;
+      review.hidden = !line.review;
     },
   };
 }
@@ -58,6 +64,76 @@ export function buildGuardBar(actions: { remove(): void; keep(): void; dismiss()
     ask(count) {
       element.hidden = count === null;
       if (count !== null) question.textContent = `Google에서 일정 ${count}개가 지워졌습니다. 여기서도 지울까요?`;
+    },
+  };
+}
+
+/** One refused change as the list shows it. */
+export interface RefusedRow {
+  itemId: string;
+  title: string;
+  /** What was refused and why, in words. */
+  detail: string;
+  /** Whether Google has a version to take (not for a refused creation). */
+  revertible: boolean;
+}
+
+export interface RefusalListView {
+  element: HTMLElement;
+  /** Shows the rows; null hides the list. */
+  show(rows: readonly RefusedRow[] | null): void;
+}
+
+export function buildRefusalList(actions: {
+  revert(itemId: string): void;
+  resend(itemId: string): void;
+  close(): void;
+}): RefusalListView {
+  const list = h('ul', { class: 'cal-refused-list' });
+  const close = h('button', { class: 'cal-refused-close', type: 'button', onclick: () => actions.close() }, '닫기');
+  const element = h(
+    'section',
+    { class: 'cal-refused', role: 'dialog', 'aria-label': 'Google이 거부한 변경', hidden: true },
+    h('h3', { class: 'cal-calendar-title' }, 'Google이 거부한 변경'),
+    list,
+    h('div', { class: 'cal-guard-actions' }, close),
+  );
+  element.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.stopPropagation();
+    actions.close();
+  });
+  return {
+    element,
+    show(rows) {
+      element.hidden = rows === null || rows.length === 0;
+      if (rows === null) return;
+      list.replaceChildren(
+        ...rows.map((row) =>
+          h(
+            'li',
+            { class: 'cal-refused-row', 'data-item': row.itemId },
+            h('div', { class: 'cal-refused-title' }, row.title),
+            h('div', { class: 'cal-refused-reason' }, row.detail),
+            h(
+              'div',
+              { class: 'cal-refused-actions' },
+              row.revertible
+                ? h(
+                    'button',
+                    { class: 'cal-refused-revert', type: 'button', onclick: () => actions.revert(row.itemId) },
+                    'Google 값으로 되돌리기',
+                  )
+                : null,
+              h(
+                'button',
+                { class: 'cal-refused-resend', type: 'button', onclick: () => actions.resend(row.itemId) },
+                '다시 보내기',
+              ),
+            ),
+          ),
+        ),
+      );
     },
   };
 }

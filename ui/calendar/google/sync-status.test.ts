@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { reasonOf, statusLine, type FailureReason, type SyncState } from './sync-status';
+import { reasonOf, refusalText, statusLine, type FailureReason, type SyncState } from './sync-status';
 
 const now = new Date(2024, 4, 13, 15, 30, 0);
 const ago = (ms: number) => new Date(now.getTime() - ms);
@@ -40,6 +40,34 @@ describe('the status line', () => {
     ['another answer', { failure: { kind: 'other', status: 500 } }, '동기화 실패: Google 응답 오류 (500)', true, false],
   ])('%s', (_, state, text, retry, reconnect) => {
     expect(statusLine({ ...idle, ...state }, now)).toEqual({ text, retry, reconnect });
+  });
+
+  it.each<[string, Partial<SyncState>, string, boolean]>([
+    ['refused changes are not "in step"', { lastSuccess: ago(0), refused: 2 }, 'Google이 거부한 변경 2건', true],
+    ['changes waiting come first', { pending: 1, refused: 2 }, '보내지 못한 변경 1건', false],
+    [
+      'a failure comes first',
+      { refused: 2, failure: { kind: 'offline' } },
+      '동기화 실패: 인터넷에 연결할 수 없습니다',
+      false,
+    ],
+  ])('%s', (_, state, text, review) => {
+    const line = statusLine({ ...idle, ...state }, now);
+    expect([line.text, line.review === true]).toEqual([text, review]);
+  });
+});
+
+describe('why Google refused a change, in words', () => {
+  const body = (code: number, reason = 'x') =>
+    `일정 수정 실패: ${JSON.stringify({ error: { code, errors: [{ domain: 'global', reason }] } })}`;
+  it.each([
+    [body(403, 'forbidden'), '이 캘린더의 일정을 바꿀 권한이 없습니다'],
+    [body(404, 'notFound'), 'Google에서 이 일정을 찾을 수 없습니다 (지워졌을 수 있습니다)'],
+    [body(400, 'invalid'), 'Google이 이 일정의 값을 받아들이지 않았습니다'],
+    [body(409, 'conflict'), 'Google이 변경을 거부했습니다 (409)'],
+    ['시작 시간이 필요합니다', '시작 시간이 필요합니다'],
+  ])('%s', (reason, text) => {
+    expect(refusalText(reason)).toBe(text);
   });
 });
 

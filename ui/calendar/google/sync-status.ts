@@ -14,6 +14,8 @@ export interface SyncState {
   pending: number;
   /** Why the last pass (or the last request the host gave up on) failed; null when it did not. */
   failure: FailureReason | null;
+  /** Changes Google refused for good, not sent again until the user acts. */
+  refused?: number;
 }
 
 export interface StatusLine {
@@ -22,6 +24,8 @@ export interface StatusLine {
   retry: boolean;
   /** Whether "다시 연결" is offered. */
   reconnect: boolean;
+  /** Whether the refused changes can be looked at ("보기"). */
+  review?: boolean;
 }
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
@@ -91,6 +95,19 @@ export function reasonText(reason: FailureReason): string {
   }
 }
 
+/** Why Google refused a change for good, in words. */
+export function refusalText(reason: string): string {
+  const { code, reasons } = googleError(reason);
+  if (code === 403 || reasons.includes('forbidden') || reasons.includes('requiredAccessLevel')) {
+    return '이 캘린더의 일정을 바꿀 권한이 없습니다';
+  }
+  if (code === 404 || code === 410) return 'Google에서 이 일정을 찾을 수 없습니다 (지워졌을 수 있습니다)';
+  if (code === 400) return 'Google이 이 일정의 값을 받아들이지 않았습니다';
+  if (code !== null) return `Google이 변경을 거부했습니다 (${code})`;
+  // The host's own refusals of the input are already in words.
+  return reason === '' ? 'Google이 변경을 거부했습니다' : reason.replace(/^일정 (생성|수정|삭제) 실패: /, '');
+}
+
 /** How long ago the last complete pass was, in words. */
 export function syncedText(at: Date, now: Date): string {
   const seconds = (now.getTime() - at.getTime()) / 1000;
@@ -114,6 +131,10 @@ export function statusLine(state: SyncState, now: Date): StatusLine {
     };
   }
   if (state.pending > 0) return { text: `보내지 못한 변경 ${state.pending}건`, retry: true, reconnect: false };
+  // Here and on Google differ for good: that is not "in step".
+  if (state.refused) {
+    return { text: `Google이 거부한 변경 ${state.refused}건`, retry: false, reconnect: false, review: true };
+  }
   if (state.lastSuccess) return { text: syncedText(state.lastSuccess, now), retry: false, reconnect: false };
   return { text: '', retry: false, reconnect: false };
 }

@@ -70,6 +70,12 @@ describe('the event sent for an item', () => {
       },
     },
     {
+      case: 'an item with its own reminders sends them; one on the defaults sends none',
+      item: item({ reminders: [1440, 0] }),
+      key: '2024-5-3',
+      input: { text: '회의', allDay: true, startDate: '2024-06-03', endDate: '2024-06-03', reminders: [1440, 0] },
+    },
+    {
       case: 'a timed item without times is sent without them',
       item: item({ allDay: false }),
       key: '2024-0-31',
@@ -124,6 +130,38 @@ describe('folding pulled events into the day map', () => {
     const result = fold(map, [pull([event('n', { date, endDate: date })], [], 'team')]);
     expect(result.changed).toBe(added);
     expect([...map.values()].flat().length).toBe(added ? 1 : 0);
+  });
+
+  it.each([
+    { case: 'its own reminders are taken over', item: {}, told: [30], reminders: [30], changed: true },
+    {
+      case: 'the same reminders change nothing',
+      item: { reminders: [30] },
+      told: [30],
+      reminders: [30],
+      changed: false,
+    },
+    {
+      case: "the calendar's defaults clear the item's own",
+      item: { reminders: [30] },
+      told: null,
+      reminders: undefined,
+      changed: true,
+    },
+    {
+      case: "reminders not told leave the item's",
+      item: { reminders: [30] },
+      told: undefined,
+      reminders: [30],
+      changed: false,
+    },
+  ])('a pulled event: $case', ({ item, told, reminders, changed }) => {
+    const map: DayMap = new Map([['2024-4-13', [linked('a', item)]]]);
+    expect(fold(map, [pull([event('a', { reminders: told })])]).changed).toBe(changed);
+    expect(map.get('2024-4-13')![0].reminders).toEqual(reminders);
+    const added: DayMap = new Map();
+    fold(added, [pull([event('new', { reminders: told })], [], 'team')]);
+    expect([...added.values()].flat()[0].reminders).toEqual(told ?? undefined);
   });
 
   it('adds a new timed event with every field under its start day', () => {

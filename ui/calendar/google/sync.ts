@@ -17,6 +17,8 @@ export interface SyncedEvent {
   endTime?: string | null;
   /** Google's last-modified timestamp. */
   updated: string;
+  /** The event's own popup reminders; null when it uses its calendar's; absent when not told. */
+  reminders?: number[] | null;
 }
 
 /** One calendar's pull. */
@@ -36,6 +38,8 @@ export interface EventInput {
   startTime?: string;
   endTime?: string;
   timeZone?: string;
+  /** The item's own reminders; without them the event's stay as Google has them. */
+  reminders?: number[];
 }
 
 export interface SyncWindow {
@@ -67,6 +71,7 @@ export function machineTimeZone(): string {
 export function toEventInput(item: DayItem, key: string, timeZone = machineTimeZone()): EventInput {
   const startDate = dayKeyToIso(key);
   const input: EventInput = { text: item.text, allDay: item.allDay, startDate, endDate: item.endDate ?? startDate };
+  if (item.reminders) input.reminders = [...item.reminders];
   if (item.allDay) return input;
   if (item.startTime !== undefined) input.startTime = item.startTime;
   if (item.endTime !== undefined) input.endTime = item.endTime;
@@ -171,6 +176,19 @@ function takeOver(item: DayItem, field: 'startTime' | 'endTime', value: string |
   return true;
 }
 
+/** Takes the event's reminders over, when Google told them; gives whether the item changed. */
+function takeReminders(item: DayItem, reminders: number[] | null | undefined): boolean {
+  if (reminders === undefined) return false;
+  if (reminders === null) {
+    if (item.reminders === undefined) return false;
+    delete item.reminders;
+    return true;
+  }
+  if (item.reminders && item.reminders.join(',') === reminders.join(',')) return false;
+  item.reminders = [...reminders];
+  return true;
+}
+
 /** True when `updated` is strictly later than `updatedAt`; false when either is unreadable. */
 function googleIsNewer(updated: string, updatedAt: string): boolean {
   const google = Date.parse(updated);
@@ -206,6 +224,7 @@ function takeEvent(map: DayMap, linked: Linked, event: SyncedEvent): void {
   item.endDate = event.endDate;
   takeOver(item, 'startTime', event.startTime);
   takeOver(item, 'endTime', event.endTime);
+  takeReminders(item, event.reminders);
 }
 
 /**
@@ -286,6 +305,7 @@ export function foldPulls(
         };
         if (event.startTime) item.startTime = event.startTime;
         if (event.endTime) item.endTime = event.endTime;
+        takeReminders(item, event.reminders);
         append(map, isoToDayKey(event.date), item);
         changed = true;
         continue;
@@ -304,6 +324,7 @@ export function foldPulls(
       }
       if (takeOver(item, 'startTime', event.startTime)) changed = true;
       if (takeOver(item, 'endTime', event.endTime)) changed = true;
+      if (takeReminders(item, event.reminders)) changed = true;
       if (item.text === event.text) continue;
       if (googleIsNewer(event.updated, item.updatedAt)) {
         item.text = event.text;
