@@ -99,14 +99,17 @@ TEST_F(CalendarCommands, invalidArgumentsStopBeforeAnyRequest) {
 
 TEST_F(CalendarCommands, listCalendarsFillsDefaults) {
     connect();
-    google.add_calendar({{"id", "team@group.calendar.google.com"}, {"summary", "팀"}, {"accessRole", "reader"}});
+    google.add_calendar({{"id", "team@group.calendar.google.com"},
+                         {"summary", "팀"},
+                         {"accessRole", "reader"},
+                         {"defaultReminders", {{{"method", "popup"}, {"minutes", 15}}}}});
     auto reply = call("google_list_calendars", json::object());
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(reply.value(), json::parse(R"([
         {"id":"user@example.com","summary":"user@example.com","primary":true,"selected":true,
-         "backgroundColor":"#9fe1e7","accessRole":"owner"},
+         "backgroundColor":"#9fe1e7","accessRole":"owner","defaultReminders":[]},
         {"id":"team@group.calendar.google.com","summary":"팀","primary":false,"selected":false,
-         "backgroundColor":"","accessRole":"reader"}])"));
+         "backgroundColor":"","accessRole":"reader","defaultReminders":[15]}])"));
     const auto requests = calendar_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/calendar/v3/users/me/calendarList");
@@ -185,11 +188,12 @@ TEST_F(CalendarCommands, incrementalPullReportsChangesAndDeletions) {
     const json result = sync({{"calendarId", "primary"}, {"syncToken", token}});
     EXPECT_EQ(result["deletedEventIds"], json::array({removed["id"]}));
     ASSERT_EQ(result["events"].size(), 1u) << "only what changed since the token";
-    EXPECT_EQ(result["events"][0],
-              json::parse(R"({"id":")" + added["id"].get<std::string>() +
-                          R"(","text":"종일","date":"2024-05-03","endDate":"2024-05-04","allDay":true,)"
-                          R"("startTime":null,"endTime":null,"updated":")" +
-                          added["updated"].get<std::string>() + "\"}"));
+    EXPECT_EQ(
+        result["events"][0],
+        json::parse(R"({"id":")" + added["id"].get<std::string>() +
+                    R"(","text":"종일","date":"2024-05-03","endDate":"2024-05-04","allDay":true,"reminders":null,)"
+                    R"("startTime":null,"endTime":null,"updated":")" +
+                    added["updated"].get<std::string>() + "\"}"));
     (void)kept;
 
     google.expire_sync_tokens();
@@ -284,6 +288,45 @@ TEST_F(CalendarCommands, createAndUpdateRoundTrip) {
     EXPECT_EQ(updated.value()["startTime"], "13:00");
     EXPECT_EQ(updated.value()["text"], "회의 (변경)");
     EXPECT_EQ(calendar_requests().back().method, "PATCH");
+}
+
+TEST_F(CalendarCommands, remindersPatchOnlyWhenChangedAndKeepTheEmailOnes) {
+    connect();
+    const json event = google.seed_event(
+        "primary",
+        {{"summary", "x"},
+         {"start", {{"date", "2024-01-01"}}},
+         {"end", {{"date", "2024-01-02"}}},
+         {"reminders",
+          {{"useDefault", false},
+           {"overrides", {{{"method", "popup"}, {"minutes", 10}}, {{"method", "email"}, {"minutes", 60}}}}}}});
+    json input{
+        {"text", "y"}, {"allDay", true}, {"startDate", "2024-01-01"}, {"endDate", "2024-01-01"}, {"reminders", {10}}};
+    const auto patch = [&] {
+        google.clear_requests();
+        return call("google_update_event",
+                    {{"calendarId", "primary"}, {"googleEventId", event["id"]}, {"input", input}});
+    };
+    auto same = patch();
+    ASSERT_TRUE(same.ok()) << same.error();
+    EXPECT_EQ(calendar_requests().size(), 1u) << "the reminders were already so";
+
+    input["reminders"] = {30, 1440};
+    auto changed = patch();
+    ASSERT_TRUE(changed.ok()) << changed.error();
+    EXPECT_EQ(changed.value()["reminders"].dump(), "[30,1440]");
+    EXPECT_EQ(calendar_requests().size(), 2u);
+    EXPECT_EQ(google.event("primary", event["id"])["reminders"].dump(),
+              R"({"overrides":[{"method":"popup","minutes":30},{"method":"popup","minutes":1440},)"
+              R"({"method":"email","minutes":60}],"useDefault":false})");
+
+    input.erase("reminders");
+    auto untouched = patch();
+    ASSERT_TRUE(untouched.ok()) << untouched.error();
+    EXPECT_EQ(untouched.value()["reminders"].dump(), "[30,1440]");
+
+    input["reminders"] = {-1};
+    EXPECT_NE(patch().error().find("invalid args"), std::string::npos);
 }
 
 TEST_F(CalendarCommands, timedInputWithoutZoneFailsBeforeTheCalendar) {

@@ -231,8 +231,58 @@ TEST(Calendar, missingMembersGetDefaultsAndIdIsRequired) {
     ASSERT_TRUE(calendar.ok()) << calendar.error();
     EXPECT_EQ(calendar.value().dump(),
               R"({"id":"team@group.calendar.google.com","summary":"팀","primary":false,"selected":false,)"
-              R"("backgroundColor":"","accessRole":""})");
+              R"("backgroundColor":"","accessRole":"","defaultReminders":[]})");
     EXPECT_FALSE(read_calendar(json{{"summary", "no id"}}).ok());
+}
+
+TEST(Calendar, defaultRemindersAreThePopupMinutesInOrder) {
+    auto calendar = read_calendar(json{{"id", "c"},
+                                       {"defaultReminders",
+                                        {{{"method", "popup"}, {"minutes", 30}},
+                                         {{"method", "email"}, {"minutes", 60}},
+                                         {{"method", "popup"}, {"minutes", 10}},
+                                         {{"method", "popup"}, {"minutes", "ten"}}}}});
+    ASSERT_TRUE(calendar.ok()) << calendar.error();
+    EXPECT_EQ(calendar.value()["defaultReminders"].dump(), "[10,30]");
+}
+
+TEST(Reminders, pulledAsOwnPopupsOrTheCalendarsDefault) {
+    struct Case {
+        const char* name;
+        const char* reminders;  // Google's member as JSON; empty: none
+        const char* page;       // the `reminders` member the page gets; empty: none
+    };
+    const Case cases[] = {
+        {"not told", "", ""},
+        {"the calendar's default", R"({"useDefault":true})", "null"},
+        {"own popups, e-mail left out",
+         R"({"useDefault":false,"overrides":[{"method":"email","minutes":60},{"method":"popup","minutes":5}]})", "[5]"},
+        {"own list without popups", R"({"useDefault":false})", "[]"},
+    };
+    for (const Case& c : cases) {
+        json value{{"id", "e1"}, {"updated", "2024-05-01T00:00:00.000Z"}, {"start", {{"date", "2024-05-13"}}}};
+        if (*c.reminders != '\0') value["reminders"] = json::parse(c.reminders);
+        auto event = read_raw_event(value);
+        ASSERT_TRUE(event.ok()) << c.name;
+        const auto page = to_json(*to_synced_event(event.value()));
+        EXPECT_EQ(page.contains("reminders") ? page["reminders"].dump() : "", c.page) << c.name;
+    }
+}
+
+TEST(Reminders, aChangeKeepsTheEventsOtherRemindersAndIsSkippedWhenTheyMatch) {
+    const RawReminders current{false, {{"email", 60}, {"popup", 5}, {"popup", 10}}};
+    EXPECT_EQ(reminders_body({30}, current).dump(),
+              R"({"useDefault":false,"overrides":[{"method":"popup","minutes":30},{"method":"email","minutes":60}]})");
+    EXPECT_EQ(reminders_body({}, RawReminders{true, {}}).dump(), R"({"useDefault":false,"overrides":[]})");
+    EXPECT_TRUE(popups_match(current, {10, 5, 10}));
+    EXPECT_FALSE(popups_match(current, {5}));
+    EXPECT_FALSE(popups_match(RawReminders{true, {}}, {}));
+    EXPECT_FALSE(popups_match(std::nullopt, {}));
+
+    EventInput input{"회의", true, "2024-05-13", "2024-05-13", {}, {}, {}, std::vector<int>{15}};
+    EXPECT_EQ(to_write_body(input).value()["reminders"].dump(),
+              R"({"useDefault":false,"overrides":[{"method":"popup","minutes":15}]})");
+    EXPECT_FALSE(to_write_body(input, BodyUse::patch).value().contains("reminders"));
 }
 
 TEST(Encoding, formAndPathSegments) {

@@ -1,5 +1,7 @@
 #include "commands/app_commands.h"
 
+#include <QString>
+#include <QtGlobal>
 #include <memory>
 
 #include "commands/google_commands.h"
@@ -119,6 +121,12 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
         fast_writer(folders, documents::config_file_path, [](const std::filesystem::path& path, std::string_view text) {
             return write_file_atomically(path, text);
         }));
+    // How long "5분 후 다시 알림" waits (DAYSTACK_REMINDER_SNOOZE_MS; tests shorten it).
+    registry.add("reminder_host_settings", Runs::on_ui_thread, [](const Arguments&) -> Result<json> {
+        bool ok = false;
+        const qlonglong snooze = qEnvironmentVariable("DAYSTACK_REMINDER_SNOOZE_MS").toLongLong(&ok);
+        return json{{"snoozeMs", ok && snooze > 0 ? snooze : 300000}};
+    });
     google::GoogleContext google_context;
     google_context.settings = google::settings_from_environment();
     google_context.folders = folders;

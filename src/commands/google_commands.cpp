@@ -66,6 +66,17 @@ google::EventInput event_input(std::string_view command, const Arguments& args) 
     event.start_time = optional_text("startTime");
     event.end_time = optional_text("endTime");
     event.time_zone = optional_text("timeZone");
+    if (const auto reminders = input.find("reminders"); reminders != input.end() && !reminders->is_null()) {
+        if (!reminders->is_array() || reminders->size() > 5)
+            invalid(command, "input", "`reminders`: expected a list of at most 5 minute counts");
+        std::vector<int> minutes;
+        for (const json& minute : *reminders) {
+            if (!minute.is_number_integer() || minute.get<std::int64_t>() < 0 || minute.get<std::int64_t>() > 40320)
+                invalid(command, "input", "`reminders`: expected whole minutes from 0 to 40320");
+            minutes.push_back(minute.get<int>());
+        }
+        event.reminders = std::move(minutes);
+    }
     return event;
 }
 

@@ -199,6 +199,19 @@ Result<ordered_json> update_event(const GoogleContext& context, const std::strin
     auto response = client.send_json("PATCH", url.value(), token.value(), body.value().dump());
     if (!response) return response.failure();
     if (!response.value().succeeded()) return Failure{"일정 수정 실패: " + response.value().body};
+    if (!input.reminders) return synced_answer(response.value().body);
+    // Google's list of reminders is replaced whole by a patch: the answer tells which other
+    // reminders (e-mail) the event has, and they go back with the new popup ones. Most
+    // patches leave the reminders as they were and need no second request.
+    auto answer = parse_body(response.value().body);
+    if (!answer) return answer.failure();
+    auto event = read_raw_event(answer.value());
+    if (!event) return event.failure();
+    if (popups_match(event.value().reminders, *input.reminders)) return synced_answer(response.value().body);
+    const ordered_json reminders{{"reminders", reminders_body(*input.reminders, event.value().reminders)}};
+    response = client.send_json("PATCH", url.value(), token.value(), reminders.dump());
+    if (!response) return response.failure();
+    if (!response.value().succeeded()) return Failure{"일정 수정 실패: " + response.value().body};
     return synced_answer(response.value().body);
 }
 

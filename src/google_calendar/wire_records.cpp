@@ -1,5 +1,6 @@
 #include "google_calendar/wire_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +118,31 @@ RawEventDateTime read_date_time(const json& value) {
 
 json nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
+// Reminders as Google writes them; a malformed one is left out rather than failing the event.
+std::vector<RawReminder> read_reminder_list(const json& list) {
+    std::vector<RawReminder> reminders;
+    if (!list.is_array()) return reminders;
+    for (const json& entry : list) {
+        if (!entry.is_object()) continue;
+        const auto method = entry.find("method");
+        const auto minutes = entry.find("minutes");
+        if (method == entry.end() || !method->is_string() || minutes == entry.end() || !minutes->is_number_integer())
+            continue;
+        reminders.push_back({method->get<std::string>(), minutes->get<int>()});
+    }
+    return reminders;
+}
+
+std::vector<int> popup_minutes(const std::vector<RawReminder>& reminders) {
+    std::vector<int> minutes;
+    for (const RawReminder& reminder : reminders) {
+        if (reminder.method == "popup" && reminder.minutes >= 0) minutes.push_back(reminder.minutes);
+    }
+    std::sort(minutes.begin(), minutes.end());
+    minutes.erase(std::unique(minutes.begin(), minutes.end()), minutes.end());
+    return minutes;
+}
+
 }  // namespace
 
 Result<RawEvent> read_raw_event(const json& value, bool deleted_item) {
@@ -140,6 +166,14 @@ Result<RawEvent> read_raw_event(const json& value, bool deleted_item) {
         event.start = read_date_time(value.at("start"));
         if (const auto end = value.find("end"); end != value.end() && !end->is_null()) event.end = read_date_time(*end);
         event.updated = value.at("updated").get<std::string>();
+        if (const auto reminders = value.find("reminders"); reminders != value.end() && reminders->is_object()) {
+            RawReminders read;
+            const auto use_default = reminders->find("useDefault");
+            read.use_default = use_default != reminders->end() && use_default->is_boolean() && use_default->get<bool>();
+            if (const auto overrides = reminders->find("overrides"); overrides != reminders->end())
+                read.overrides = read_reminder_list(*overrides);
+            event.reminders = std::move(read);
+        }
         return event;
     } catch (const json::exception& error) {
         return Failure{undecodable_body(documents::reader_message(error))};
@@ -151,6 +185,10 @@ std::optional<SyncedEvent> to_synced_event(const RawEvent& event) {
     synced.id = event.id;
     synced.text = event.summary.value_or("");
     synced.updated = event.updated;
+    if (event.reminders) {
+        synced.reminders = event.reminders->use_default ? std::optional<std::vector<int>>()
+                                                        : std::optional(popup_minutes(event.reminders->overrides));
+    }
 
     if (event.start.date) {
         synced.all_day = true;
@@ -191,12 +229,36 @@ ordered_json to_json(const SyncedEvent& event) {
     out["startTime"] = nullable(event.start_time);
     out["endTime"] = nullable(event.end_time);
     out["updated"] = event.updated;
+    if (event.reminders) out["reminders"] = *event.reminders ? ordered_json(**event.reminders) : ordered_json(nullptr);
     return out;
+}
+
+ordered_json reminders_body(const std::vector<int>& minutes, const std::optional<RawReminders>& current) {
+    ordered_json overrides = ordered_json::array();
+    for (const int minute : minutes) overrides.push_back(ordered_json{{"method", "popup"}, {"minutes", minute}});
+    // Google's own list holds the other kinds only while the event does not use the defaults.
+    if (current && !current->use_default) {
+        for (const RawReminder& reminder : current->overrides) {
+            if (reminder.method != "popup")
+                overrides.push_back(ordered_json{{"method", reminder.method}, {"minutes", reminder.minutes}});
+        }
+    }
+    return ordered_json{{"useDefault", false}, {"overrides", std::move(overrides)}};
+}
+
+bool popups_match(const std::optional<RawReminders>& current, const std::vector<int>& minutes) {
+    if (!current || current->use_default) return false;
+    std::vector<int> wanted = minutes;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    return popup_minutes(current->overrides) == wanted;
 }
 
 Result<ordered_json> to_write_body(const EventInput& input, BodyUse use) {
     ordered_json body;
     body["summary"] = input.text;
+    // A new event has no other reminders to keep; a patch sets them apart (see update_event).
+    if (use == BodyUse::create && input.reminders) body["reminders"] = reminders_body(*input.reminders, std::nullopt);
     if (input.all_day) {
         const DateParse last = parse_iso_date(input.end_date);
         if (!last.date) return Failure{"잘못된 날짜 형식(" + input.end_date + "): " + last.reason};
@@ -243,6 +305,9 @@ Result<ordered_json> read_calendar(const json& entry) {
         calendar["selected"] = flag("selected");
         calendar["backgroundColor"] = text("backgroundColor");
         calendar["accessRole"] = text("accessRole");
+        const auto defaults = entry.find("defaultReminders");
+        calendar["defaultReminders"] =
+            popup_minutes(defaults == entry.end() ? std::vector<RawReminder>() : read_reminder_list(*defaults));
         return calendar;
     } catch (const json::exception& error) {
         return Failure{undecodable_body(documents::reader_message(error))};

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -18,6 +19,19 @@ struct RawEventDateTime {
     std::optional<std::string> date_time;  // timed: RFC 3339 with an offset
 };
 
+// One reminder of an event: "popup" ones are shown by this program, others (e-mail) are
+// only kept as they are.
+struct RawReminder {
+    std::string method;
+    int minutes = 0;
+};
+
+// An event's `reminders`: the calendar's defaults, or its own list.
+struct RawReminders {
+    bool use_default = true;
+    std::vector<RawReminder> overrides;
+};
+
 // A Google event as read from Google.
 struct RawEvent {
     std::string id;
@@ -26,6 +40,7 @@ struct RawEvent {
     RawEventDateTime start;
     std::optional<RawEventDateTime> end;
     std::string updated;
+    std::optional<RawReminders> reminders;
 
     bool cancelled() const { return status == "cancelled"; }
 };
@@ -40,6 +55,9 @@ struct SyncedEvent {
     std::optional<std::string> start_time;
     std::optional<std::string> end_time;
     std::string updated;
+    // Told only when Google told it: its own popup reminders (minutes before the start),
+    // or nothing inside when it uses its calendar's defaults.
+    std::optional<std::optional<std::vector<int>>> reminders{};
 };
 
 // Event fields sent by the page for create and update.
@@ -51,6 +69,9 @@ struct EventInput {
     std::optional<std::string> start_time;
     std::optional<std::string> end_time;
     std::optional<std::string> time_zone;
+    // The item's own reminders (minutes before the start), sent as popup overrides; without
+    // them the event's reminders are left as Google has them.
+    std::optional<std::vector<int>> reminders{};
 };
 
 // A Google event; a missing `id`, `start` or `updated` makes it undecodable. An item
@@ -71,8 +92,15 @@ enum class BodyUse { create, patch };
 // `timeZone` for an all-day one).
 Result<ordered_json> to_write_body(const EventInput& input, BodyUse use = BodyUse::create);
 
-// One calendar list entry for the page, every member present; an entry without `id`
-// is undecodable.
+// The `reminders` member of a write that sets the popup reminders to `minutes` and keeps
+// every other kind of reminder the event has (`current`, as Google answered).
+ordered_json reminders_body(const std::vector<int>& minutes, const std::optional<RawReminders>& current);
+
+// Whether Google's reminders are exactly these popup reminders of the event's own.
+bool popups_match(const std::optional<RawReminders>& current, const std::vector<int>& minutes);
+
+// One calendar list entry for the page, every member present (`defaultReminders`: the
+// minutes of its popup defaults); an entry without `id` is undecodable.
 Result<ordered_json> read_calendar(const nlohmann::json& entry);
 
 }  // namespace daystack::google

@@ -221,7 +221,8 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
                 json payload{{"item", choice.id.toStdString()}};
                 if (choice.checked) payload["checked"] = *choice.checked;
                 report("tray://menu", std::move(payload));
-            });
+            },
+            [report] { report("tray://message-clicked", json::object()); });
         if (!created) return created.failure();
         return json(nullptr);
     });
@@ -233,10 +234,43 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
         return json(nullptr);
     });
     add("tray_message", [&shell](const Arguments& args) -> Result<json> {
-        auto shown = shell.trays().show_message(QString::fromStdString(args.string("id")),
-                                                QString::fromStdString(args.string("title")),
-                                                QString::fromStdString(args.string("text")));
+        auto shown = shell.trays().show_message(
+            QString::fromStdString(args.string("id")), QString::fromStdString(args.string("title")),
+            QString::fromStdString(args.string("text")), args.value_or_null("information") == json(true));
         if (!shown) return shown.failure();
+        return json(nullptr);
+    });
+
+    // Desktop notifications with actions: yields the notification's id, or null where no
+    // service can show one (the page then uses the tray's message). Answers come back to
+    // this page as `notification://answered` with the id and the action's key, or with
+    // `closed` and the service's reason.
+    add("notification_show", [&shell, caller](const Arguments& args) -> Result<json> {
+        const json& given = args.value("actions");
+        if (!given.is_array()) return Failure{"actions must be an array"};
+        std::vector<DesktopNotifications::Action> actions;
+        for (const json& action : given) {
+            if (!action.is_object() || !action.value("key", json()).is_string() ||
+                !action.value("label", json()).is_string()) {
+                return Failure{"an action needs a string key and label"};
+            }
+            actions.push_back({QString::fromStdString(action["key"].get<std::string>()),
+                               QString::fromStdString(action["label"].get<std::string>())});
+        }
+        const auto id = shell.notifications().show(
+            QString::fromStdString(args.string("summary")), QString::fromStdString(args.string("body")), actions,
+            [&shell, caller](uint shown, const QString& action, uint reason) {
+                json payload{{"id", shown}};
+                if (action.isEmpty())
+                    payload["closed"] = reason;
+                else
+                    payload["action"] = action.toStdString();
+                shell.emit_event(QStringLiteral("notification://answered"), text_of(payload), caller);
+            });
+        return id ? json(*id) : json(nullptr);
+    });
+    add("notification_close", [&shell](const Arguments& args) -> Result<json> {
+        shell.notifications().close(static_cast<uint>(args.integer("id")));
         return json(nullptr);
     });
 

@@ -29,7 +29,14 @@ std::chrono::milliseconds discard_delay() {
 }  // namespace
 
 Shell::Shell(AppContext context, const commands::CommandRegistry& commands, QObject* parent)
-    : QObject(parent), m_context(std::move(context)), m_commands(commands), m_discard_after(discard_delay()) {
+    : QObject(parent),
+      m_context(std::move(context)),
+      m_commands(commands),
+      m_wake_watch([this](const char* why) {
+          emit_event(QStringLiteral("app://clock-changed"), QStringLiteral("\"%1\"").arg(QLatin1String(why)),
+                     std::nullopt);
+      }),
+      m_discard_after(discard_delay()) {
     m_dock_profile = make_profile();
 }
 

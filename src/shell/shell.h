@@ -12,8 +12,10 @@
 #include "app/app_context.h"
 #include "commands/command_registry.h"
 #include "common/result.h"
+#include "shell/desktop_notifications.h"
 #include "shell/menus.h"
 #include "shell/tray_icons.h"
+#include "shell/wake_watch.h"
 
 class QPoint;
 class QWebEngineProfile;
@@ -44,6 +46,7 @@ public:
 
     const AppContext& context() const { return m_context; }
     TrayIcons& trays() { return m_trays; }
+    DesktopNotifications& notifications() { return m_notifications; }
 
     // Opens a native popup menu at `at` (logical screen pixels; the pointer without it).
     // The choice reaches the caller's page as the event `menu://chosen` with the menu's
@@ -70,6 +73,9 @@ private:
     QWebEngineProfile* m_tool_profile = nullptr;
     std::map<QString, std::unique_ptr<WebWindow>> m_windows;
     TrayIcons m_trays;
+    DesktopNotifications m_notifications;
+    // Every page hears `app://clock-changed` when the machine wakes or the clock is set.
+    WakeWatch m_wake_watch;
     int m_last_menu_id = 0;
     std::optional<int> m_exit_code;
     std::set<QString> m_quit_waiting;

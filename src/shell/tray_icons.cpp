@@ -22,7 +22,7 @@ TrayIcons::TrayIcons(QObject* parent) : QObject(parent) {}
 TrayIcons::~TrayIcons() = default;
 
 Result<void> TrayIcons::create(const QString& id, const QString& tooltip, const std::vector<MenuItem>& menu,
-                               ClickHandler on_click, ChoiceHandler on_choice) {
+                               ClickHandler on_click, ChoiceHandler on_choice, MessageClickHandler on_message_click) {
     if (exists(id)) return Failure{"a tray icon with id " + id.toStdString() + " already exists"};
     auto icon = std::make_unique<Icon>();
     icon->menu = std::make_unique<QMenu>();
@@ -49,6 +49,8 @@ Result<void> TrayIcons::create(const QString& id, const QString& tooltip, const 
                 break;
         }
     });
+    connect(icon->tray.get(), &QSystemTrayIcon::messageClicked, this,
+            [on_message_click = std::move(on_message_click)] { on_message_click(); });
     icon->tray->show();
     m_icons.emplace(id, std::move(icon));
     if (!QSystemTrayIcon::isSystemTrayAvailable()) show_when_tray_appears(id, kTrayAttempts);
@@ -74,10 +76,11 @@ void TrayIcons::show_when_tray_appears(const QString& id, int attempts_left) {
     });
 }
 
-Result<void> TrayIcons::show_message(const QString& id, const QString& title, const QString& text) {
+Result<void> TrayIcons::show_message(const QString& id, const QString& title, const QString& text, bool information) {
     const auto found = m_icons.find(id);
     if (found == m_icons.end()) return Failure{"no tray icon with id " + id.toStdString()};
-    found->second->tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    found->second->tray->showMessage(title, text,
+                                     information ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning);
     return {};
 }
 

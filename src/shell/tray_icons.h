@@ -29,16 +29,18 @@ public:
     };
     using ClickHandler = std::function<void(const Click&)>;
     using ChoiceHandler = MenuChoiceHandler;
+    using MessageClickHandler = std::function<void()>;
 
     explicit TrayIcons(QObject* parent = nullptr);
     ~TrayIcons() override;
 
     Result<void> create(const QString& id, const QString& tooltip, const std::vector<MenuItem>& menu,
-                        ClickHandler on_click, ChoiceHandler on_choice);
+                        ClickHandler on_click, ChoiceHandler on_choice, MessageClickHandler on_message_click);
     bool exists(const QString& id) const { return m_icons.count(id) != 0; }
     void close(const QString& id);
-    // A short message from the icon, as the desktop shows them (a balloon, a notification).
-    Result<void> show_message(const QString& id, const QString& title, const QString& text);
+    // A short message from the icon, as the desktop shows them (a balloon, a notification):
+    // a warning, or (`information`) news such as a reminder.
+    Result<void> show_message(const QString& id, const QString& title, const QString& text, bool information);
 
 private:
     struct Icon;

@@ -341,8 +341,35 @@ struct FakeGoogle::Impl {
         return std::nullopt;
     }
 
+    // Google's checks of an event's `reminders`; an event written without them uses its
+    // calendar's defaults.
+    static std::optional<std::string> normalise_reminders(json& resource) {
+        if (!resource.contains("reminders")) {
+            resource["reminders"] = json{{"useDefault", true}};
+            return std::nullopt;
+        }
+        json& reminders = resource["reminders"];
+        if (!reminders.is_object() || !reminders.value("useDefault", json(false)).is_boolean())
+            return "Invalid reminders.";
+        const json overrides = reminders.value("overrides", json::array());
+        if (!overrides.is_array()) return "Invalid reminders.";
+        if (reminders.value("useDefault", false) && !overrides.empty())
+            return "Cannot specify both default reminders and overrides at the same time.";
+        if (overrides.size() > 5) return "Too many reminders.";
+        for (const json& reminder : overrides) {
+            if (!reminder.is_object() || !reminder.value("minutes", json()).is_number_integer())
+                return "Invalid reminder.";
+            const std::string method = reminder.value("method", "");
+            const auto minutes = reminder["minutes"].get<long long>();
+            if ((method != "popup" && method != "email") || minutes < 0 || minutes > 40320)
+                return "Invalid reminder method or minutes.";
+        }
+        return std::nullopt;
+    }
+
     // Stores a written event; a message when Google would refuse it.
     std::optional<std::string> write(const std::string& calendar, const std::string& id, json resource) {
+        if (auto problem = normalise_reminders(resource)) return problem;
         json start = resource.value("start", json());
         json end = resource.value("end", json());
         if (auto problem = normalise_time(start, "start")) return problem;

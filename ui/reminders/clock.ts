@@ -70,6 +70,10 @@ const hostServices: ClockServices = {
   snoozeMs: () => invoke<{ snoozeMs: number }>('reminder_host_settings').then((settings) => settings.snoozeMs),
   notify: (summary, body, actions) => notifications.show(summary, body, actions),
   trayMessage: async (summary, body) => {
+    // What was missed is told at start, possibly before the dock has made its icon.
+    for (let tries = 0; tries < 40 && !(await tray.exists(TRAY_ID)); tries++) {
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
     await tray.message(TRAY_ID, summary, body, true);
   },
   openDay: async (key) => {
