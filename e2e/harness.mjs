@@ -1,10 +1,10 @@
 // Runs the real executable under a virtual display and drives its pages through
 // Qt WebEngine's remote debugging port.
 import { spawn, execFile } from 'node:child_process';
-import { copyFile, mkdir, mkdtemp, rm, readFile, writeFile } from 'node:fs/promises';
+import { access, copyFile, mkdir, mkdtemp, rm, readFile, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import puppeteer from 'puppeteer-core';
@@ -94,6 +94,57 @@ export async function startDisplay() {
   };
 }
 
+/**
+ * A private session bus, and on it (unless `service` is false) the stand-in for the
+ * desktop's notification service (tests/fake_notification_server; `actions: false` makes
+ * it one that cannot show actions). Give the app `env` to put it on this bus.
+ */
+export async function startSessionBus({ service = true, actions = true } = {}) {
+  // Its complaints (it may not raise its file limit without root) would only clutter the output.
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const address = await new Promise((resolve, reject) => {
+    let text = '';
+    bus.stdout.on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const notifications = [];
+  let stand;
+  if (service) {
+    const program = join(dirname(executable), 'tests', 'fake_notification_server');
+    stand = spawn(program, actions ? [] : ['--no-actions'], {
+      env: { ...process.env, ...env },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    let text = '';
+    stand.stdout.on('data', (chunk) => {
+      text += chunk;
+      for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n')) {
+        notifications.push(JSON.parse(text.slice(0, end)));
+        text = text.slice(end + 1);
+      }
+    });
+    await waitFor(() => notifications.some((line) => line.ready), 'the notification service');
+    notifications.splice(0);
+  }
+  return {
+    env,
+    /** Every Notify the service received, oldest first. */
+    notifications,
+    /** Plays the person choosing an action of notification `id` (`default` is a click on it). */
+    act: (id, key) => stand.stdin.write(`action ${id} ${key}\n`),
+    async stop() {
+      if (stand) await stopProcess(stand);
+      await stopProcess(bus);
+    },
+  };
+}
+
 /** Runs an X11 tool on the display; its output, or null when it fails. */
 export async function x11(display, tool, ...args) {
   try {
@@ -137,9 +188,16 @@ export async function launchApp(
 ) {
   appDir ??= await mkdtemp(join(tmpdir(), 'daystack-app-'));
   configHome ??= await mkdtemp(join(tmpdir(), 'daystack-config-'));
+  // Reminders are off unless a test turns them on: a reminder due while another test runs
+  // would put a message on the screen it clicks.
+  const settings = join(configHome, 'com.tidewell.app', 'reminder_settings.json');
+  const remindersOff = await access(settings).then(
+    () => ({}),
+    () => ({ reminder_settings: { enabled: false } }),
+  );
   for (const [folder, documents] of [
     [join(appDir, 'data'), seed.store ?? {}],
-    [join(configHome, 'com.tidewell.app'), seed.config ?? {}],
+    [join(configHome, 'com.tidewell.app'), { ...remindersOff, ...seed.config }],
   ]) {
     for (const [name, value] of Object.entries(documents)) {
       await mkdir(folder, { recursive: true });
