@@ -126,15 +126,19 @@ export function buildReminderSettings(
     setOpen(false);
     button.focus();
   });
-  enabled.addEventListener('change', () => change((settings) => void (settings.enabled = enabled.checked)));
-  byDefault.addEventListener('change', () =>
-    change((settings) => {
-      settings.defaultMinutes = byDefault.value === '' ? [] : byDefault.value.split(',').map(Number);
-    }),
-  );
+  // Each change takes the value chosen at that moment: a redraw may come before it is applied.
+  enabled.addEventListener('change', () => {
+    const on = enabled.checked;
+    change((settings) => void (settings.enabled = on));
+  });
+  byDefault.addEventListener('change', () => {
+    const minutes = byDefault.value === '' ? [] : byDefault.value.split(',').map(Number);
+    change((settings) => void (settings.defaultMinutes = minutes));
+  });
   allDayTime.addEventListener('change', () => {
-    if (allDayTime.value === '') return;
-    change((settings) => void (settings.allDayTime = allDayTime.value));
+    const time = allDayTime.value;
+    if (time === '') return;
+    change((settings) => void (settings.allDayTime = time));
   });
   places.actions.prepend(button);
   places.body.append(panel);
