@@ -229,61 +229,67 @@ describe('reminders of a Google event', () => {
   });
 });
 
-describe('reminders without a notification service', () => {
-  let space;
-  let bus;
+for (const { what, service } of [
+  { what: 'without a notification service', service: { service: false } },
+  { what: 'with a notification service that cannot show actions', service: { actions: false } },
+]) {
+  describe(`reminders ${what}`, () => {
+    let space;
+    let bus;
 
-  before(async () => {
-    bus = await startSessionBus({ service: false });
-    space = await googleWorkspace(bus.env);
-    const start = minutesFromNow(3);
-    await space.start({
-      store: {
-        calendar: {
-          [keyOf(start)]: [
-            timed('ev-7-trayed', '약 먹기', start, new Date(start.getTime() + 60_000), { reminders: [5] }),
-          ],
+    before(async () => {
+      bus = await startSessionBus(service);
+      space = await googleWorkspace(bus.env);
+      const start = minutesFromNow(3);
+      await space.start({
+        store: {
+          calendar: {
+            [keyOf(start)]: [
+              timed('ev-7-trayed', '약 먹기', start, new Date(start.getTime() + 60_000), { reminders: [5] }),
+            ],
+          },
         },
-      },
-      config: { reminder_settings: ON },
+        config: { reminder_settings: ON },
+      });
+    });
+
+    after(async () => {
+      await space?.close();
+      await bus?.stop();
+    });
+
+    it("shows the tray's message, and a click on it opens the calendar", async () => {
+      const { app } = space;
+      // The message is a small tooltip window of the app's near the tray.
+      const message = await waitFor(
+        async () => {
+          const ids = (
+            (await x11(app.display, 'xdotool', 'search', '--onlyvisible', '--pid', String(app.child.pid))) ?? ''
+          )
+            .split(/\s+/)
+            .filter(Boolean);
+          for (const id of ids) {
+            const type = (await x11(app.display, 'xprop', '-id', id, '_NET_WM_WINDOW_TYPE')) ?? '';
+            if (type.includes('TOOLTIP')) return { id, ...(await windowFacts(app.display, id)) };
+          }
+          return null;
+        },
+        "the tray's message",
+        30_000,
+      );
+      assert.deepEqual(bus.notifications, [], 'nothing was sent to the service');
+      assert.equal((await app.window('calendar')).viewable, false);
+      await x11(
+        app.display,
+        'xdotool',
+        'mousemove',
+        '--sync',
+        String(message.x + Math.floor(message.width / 2)),
+        String(message.y + Math.floor(message.height / 2)),
+        'click',
+        '1',
+      );
+      await waitFor(async () => (await app.window('calendar')).viewable, 'the calendar window');
     });
   });
-
-  after(async () => {
-    await space?.close();
-    await bus?.stop();
-  });
-
-  it("shows the tray's message, and a click on it opens the calendar", async () => {
-    const { app } = space;
-    // The message is a small tooltip window of the app's near the tray.
-    const message = await waitFor(
-      async () => {
-        const ids = (
-          (await x11(app.display, 'xdotool', 'search', '--onlyvisible', '--pid', String(app.child.pid))) ?? ''
-        )
-          .split(/\s+/)
-          .filter(Boolean);
-        for (const id of ids) {
-          const type = (await x11(app.display, 'xprop', '-id', id, '_NET_WM_WINDOW_TYPE')) ?? '';
-          if (type.includes('TOOLTIP')) return { id, ...(await windowFacts(app.display, id)) };
-        }
-        return null;
-      },
-      "the tray's message",
-      30_000,
-    );
-    assert.equal((await app.window('calendar')).viewable, false);
-    await x11(
-      app.display,
-      'xdotool',
-      'mousemove',
-      '--sync',
-      String(message.x + Math.floor(message.width / 2)),
-      String(message.y + Math.floor(message.height / 2)),
-      'click',
-      '1',
-    );
-    await waitFor(async () => (await app.window('calendar')).viewable, 'the calendar window');
-  });
-});
+}
