@@ -64,7 +64,7 @@ async function start(display, executable, args, seed) {
   };
 }
 
-/** CPU seconds used so far by a process and all its descendants. */
+/** CPU seconds used so far by a process and all its descendants, ended ones included. */
 async function treeCpu(rootPid) {
   const stats = new Map();
   for (const entry of await readdir('/proc')) {
@@ -72,8 +72,10 @@ async function treeCpu(rootPid) {
     const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => null);
     if (!stat) continue;
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    // After the name: state, ppid, …; utime and stime are the 14th and 15th fields overall.
-    stats.set(Number(entry), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    // After the name: state, ppid, …; utime, stime, cutime and cstime are the 14th to 17th
+    // fields overall. A page process that ended (a discarded page's) counts in its reaper's.
+    const ticks = fields.slice(11, 15).reduce((sum, field) => sum + Number(field), 0);
+    stats.set(Number(entry), { ppid: Number(fields[1]), ticks });
   }
   const tree = new Set([rootPid]);
   for (let grown = true; grown;) {
