@@ -264,9 +264,14 @@ export class ReminderClock {
   }
 }
 
-/** The time zone of the moment, with its offset: either changing moves the moments. */
+/**
+ * The time zone of the moment, told by its offsets now, in January and in July: a new zone
+ * or a daylight-saving change moves the moments. Cheaper on every tick than asking Intl.
+ */
 function zoneOf(now: number): string {
-  return `${Intl.DateTimeFormat().resolvedOptions().timeZone} ${new Date(now).getTimezoneOffset()}`;
+  const year = new Date(now).getFullYear();
+  const offset = (date: Date) => date.getTimezoneOffset();
+  return `${offset(new Date(now))} ${offset(new Date(year, 0, 1))} ${offset(new Date(year, 6, 1))}`;
 }
 
 /** Starts the clock of this page (the dock's) with the host's services. */
