@@ -241,10 +241,11 @@ describe('lexing again around a change', () => {
     const after = base.slice(0, from) + inserted + base.slice(from + removed);
     const whole = lexWhole(after);
     const again = relex(lexWhole(base), after);
-    const shape = (lexed: Lexed) => lexed.tokens.map((token) => [token.type, token.raw]);
+    const shape = (lexed: Lexed) => lexed.units.map((unit) => [unit.kind, unit.raw, unit.tokens.map((t) => t.type)]);
     expect(shape(again)).toEqual(shape(whole));
     expect(again.starts).toEqual(whole.starts);
-    expect(again.links).toEqual(whole.links);
+    expect(again.lines).toEqual(whole.lines);
+    expect(again.linksKey).toEqual(whole.linksKey);
     expect(renderBlocks(again, new Map(), '')).toEqual(renderBlocks(whole, new Map(), ''));
 
     // The worker told of the edit and of its undoing: the page's copy of its blocks is a whole rendering each time.

@@ -40,7 +40,7 @@ const BATCH = 32;
 
 const purifier = DOMPurify(window);
 // Set once: the configuration is then not read again for each of thousands of blocks.
-purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] });
+purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form', 'style'] });
 
 const startWorker = (): ParserPort =>
   new Worker(new URL('./preview.worker.ts', import.meta.url), { type: 'module', name: 'preview' });
@@ -60,15 +60,11 @@ function whenIdle(work: (budget: number) => void): void {
 /**
  * Markdown's HTML as DOM with nothing active left in it: no script, event attribute or
  * `javascript:` URL of a document ever runs in the window. Forms go too, since submitting
- * one would take the window away from the app's page.
+ * one would take the window away from the app's page, and so do style sheets, which would
+ * restyle the whole window, not only the document.
  */
-function clean(html: string): DocumentFragment {
-  const fragment = (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
-  // Task items drop their bullet; the page's CSS cannot ask for a list item by its child.
-  for (const box of fragment.querySelectorAll('li > input[type="checkbox"]:first-child')) {
-    box.parentElement?.classList.add('task-item');
-  }
-  return fragment;
+export function clean(html: string): DocumentFragment {
+  return (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
 }
 
 /**
@@ -149,9 +145,43 @@ export class PreviewPane {
       if (!(link instanceof HTMLAnchorElement)) return;
       // Web and mail links go on to the host, which opens them in the default browser and
       // keeps the window where it is. Any other link (a relative path, a fragment) would
-      // lead the window away from its own page.
-      if (!EXTERNAL_PROTOCOLS.has(link.protocol)) event.preventDefault();
+      // lead the window away from its own page; a fragment scrolls the preview instead.
+      if (EXTERNAL_PROTOCOLS.has(link.protocol)) return;
+      event.preventDefault();
+      const fragment = link.getAttribute('href')!;
+      if (fragment.startsWith('#')) this.scrollToFragment(fragment.slice(1));
     });
+  }
+
+  /**
+   * Scrolls so that the element a fragment names is at the top of the pane. Headings carry
+   * their ids with a prefix, as on GitHub, so that a heading's id never stands for one of
+   * the page's own names (and the sanitiser keeps it); `#설치-방법` finds `user-content-설치-방법`.
+   */
+  private scrollToFragment(fragment: string): void {
+    let name = fragment;
+    try {
+      name = decodeURIComponent(fragment);
+    } catch {
+      // A stray % is taken as written.
+    }
+    const wanted = [`user-content-${name}`, name, `user-content-${name.toLowerCase()}`, name.toLowerCase()];
+    const named = [...this.element.querySelectorAll('[id]')];
+    const target = wanted.map((id) => named.find((element) => element.id === id)).find(Boolean);
+    if (!target) return;
+    const place = () => {
+      const off = target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
+      this.element.scrollTop += off;
+      return Math.abs(off) < 1;
+    };
+    // Parts out of view are laid out as estimates until they come into view: the target is
+    // placed again once the parts it passed are drawn.
+    let frames = 3;
+    const again = () => {
+      if (!place() && --frames > 0) requestAnimationFrame(again);
+    };
+    place();
+    requestAnimationFrame(again);
   }
 
   /**
