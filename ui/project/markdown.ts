@@ -6,7 +6,7 @@
 // as one is a "rendered block": mostly one top-level block, but an HTML element opened in
 // one block and closed in a later one takes every block up to its closing into one, so that
 // it stays one element with the Markdown between inside it.
-import GithubSlugger from 'github-slugger';
+import { slug } from 'github-slugger';
 import hljs from 'highlight.js/lib/common';
 import MarkdownIt, { type Env as ParserEnv, type Token } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
@@ -84,8 +84,8 @@ export interface Unit {
   tokens: Token[];
   /** The tags of a top-level HTML block. */
   tags: Tag[];
-  /** Heading tokens and the text their ids are made of. */
-  headings: [token: Token, text: string][];
+  /** Heading tokens and the ids they get when no heading before has the same. */
+  headings: [token: Token, slug: string][];
 }
 
 /** A parsed text: its units in order, where each starts and on which line (0-based). */
@@ -150,7 +150,7 @@ function headingText(inline: Token | undefined): string {
 function unitOf(raw: string, tokens: Token[]): Unit {
   const headings: Unit['headings'] = [];
   tokens.forEach((token, i) => {
-    if (token.type === 'heading_open') headings.push([token, headingText(tokens[i + 1])]);
+    if (token.type === 'heading_open') headings.push([token, slug(headingText(tokens[i + 1]))]);
   });
   const tags = tokens[0]?.type === 'html_block' ? tagsOf(tokens[0].content) : [];
   return { raw, kind: 'block', tokens, tags, headings };
@@ -314,31 +314,50 @@ export function renderBlocks(lexed: Lexed, cache: Map<string, string>, lastLinks
   const previous = linksKey === lastLinksKey ? new Map(cache) : new Map<string, string>();
   cache.clear();
   const ends = groupEnds(units);
-  const slugger = new GithubSlugger();
+  const ids = new HeadingIds();
   const blocks: RenderedBlock[] = [];
   for (let i = 0; i < units.length; i++) {
     const end = ends.get(i) ?? i;
-    const group = units.slice(i, end + 1);
-    let raw = end === i ? units[i]!.raw : text.slice(starts[i], starts[end]! + units[end]!.raw.length);
-    const ids: string[] = [];
-    for (const unit of group) for (const [, heading] of unit.headings) ids.push(slugger.slug(heading));
-    if (ids.length) raw += `\0${ids.join('\0')}`;
-    if (units[i]!.kind === 'notes') raw = `\0notes`;
-    const tokens = group.flatMap((unit) => unit.tokens);
-    if (tokens.length) {
-      let html = units[i]!.kind === 'notes' ? undefined : (previous.get(raw) ?? cache.get(raw));
+    const unit = units[i]!;
+    let raw = end === i ? unit.raw : text.slice(starts[i], starts[end]! + units[end]!.raw.length);
+    const headings: [Token, string][] = [];
+    for (let j = i; j <= end; j++) {
+      for (const [token, base] of units[j]!.headings) headings.push([token, ids.next(base)]);
+    }
+    if (headings.length) raw += `\0${headings.map(([, id]) => id).join('\0')}`;
+    if (unit.kind === 'notes') {
+      // The footnotes are known by what they say: their source is spread over the text.
+      const html = markdown.renderer.render(unit.tokens, markdown.options, env);
+      blocks.push({ raw: `\0notes\0${html}`, line: lines[i]! + 1, html });
+    } else if (end > i || unit.kind === 'block') {
+      let html = previous.get(raw) ?? cache.get(raw);
       if (html === undefined) {
-        let next = 0;
-        for (const unit of group) for (const [token] of unit.headings) token.attrSet('id', `user-content-${ids[next++]}`);
+        for (const [token, id] of headings) token.attrSet('id', `user-content-${id}`);
+        const tokens = end === i ? unit.tokens : units.slice(i, end + 1).flatMap((grouped) => grouped.tokens);
         html = markdown.renderer.render(tokens, markdown.options, env);
       }
       cache.set(raw, html);
-      // The footnotes are known by what they say: their source is spread over the text.
-      blocks.push({ raw: units[i]!.kind === 'notes' ? `${raw}\0${html}` : raw, line: lines[i]! + 1, html });
+      blocks.push({ raw, line: lines[i]! + 1, html });
     }
     i = end;
   }
   return { linksKey, blocks };
+}
+
+/** Headings' ids as GitHub makes them unique: the second `a` is `a-1`, the third `a-2`. */
+class HeadingIds {
+  private readonly taken = new Map<string, number>();
+
+  next(base: string): string {
+    let id = base;
+    while (this.taken.has(id)) {
+      const count = this.taken.get(base)! + 1;
+      this.taken.set(base, count);
+      id = `${base}-${count}`;
+    }
+    this.taken.set(id, 0);
+    return id;
+  }
 }
 
 /**
