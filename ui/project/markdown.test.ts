@@ -18,18 +18,25 @@ class InstantWorker implements ParserPort {
   }
 }
 
-/** The drawn preview of a text: what the pane's parts hold, in one element. */
-async function preview(text: string): Promise<HTMLElement> {
+/** A pane over texts given in turn; `show` draws the next and gives what the pane's parts hold, in one element. */
+function paneOver() {
+  let text = '';
   const pane = new PreviewPane(() => text, new InstantWorker());
-  pane.changed();
-  await new Promise<void>((resolve) => {
-    const check = () => (pane.element.getAttribute('aria-busy') === 'false' ? resolve() : setTimeout(check, 1));
-    check();
-  });
-  const shown = document.createElement('div');
-  for (const part of pane.element.children) shown.append(...part.childNodes);
-  return shown;
+  return async (next: string): Promise<HTMLElement> => {
+    text = next;
+    pane.changed();
+    await new Promise<void>((resolve) => {
+      const check = () => (pane.element.getAttribute('aria-busy') === 'false' ? resolve() : setTimeout(check, 1));
+      check();
+    });
+    const shown = document.createElement('div');
+    for (const part of pane.element.children) shown.append(...[...part.childNodes].map((node) => node.cloneNode(true)));
+    return shown;
+  };
 }
+
+/** The drawn preview of a text. */
+const preview = (text: string) => paneOver()(text);
 
 const BLOCK_TAGS = new Set(
   'address article aside blockquote body details dd dialog div dl dt fieldset figcaption figure footer form h1 h2 h3 h4 h5 h6 header hr li main nav ol p pre section summary table tbody td tfoot th thead tr ul'.split(
@@ -61,7 +68,9 @@ function normalised(root: Node): string {
     const inner = [...node.childNodes].map(text).join('');
     if (node.localName === 'span' && node.className.startsWith('hljs-')) return inner;
     const attributes = [...node.attributes]
-      .filter(({ name, value }) => !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)))
+      .filter(
+        ({ name, value }) => !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)),
+      )
       .map(({ name, value }) => {
         const kept = name === 'class' ? value.replace(/\bhljs\b ?/, '') : value;
         return ` ${name}="${escape(kept).replace(/"/g, '&quot;')}"`;
@@ -104,4 +113,154 @@ describe('CommonMark 0.31.2 examples in the preview', () => {
       else expect(shown).toBe(expected(example.html));
     },
   );
+});
+
+/** A rendering as the specification's tests would write it, sanitised as the preview is. */
+const html = (text: string) => expected(text);
+
+describe("GitHub's extensions in the preview", () => {
+  it.each([
+    [
+      'a table with its columns aligned',
+      '| 왼쪽 | 가운데 | 오른쪽 | 없음 |\n| :-- | :-: | --: | --- |\n| a | b | c | d |',
+      '<table><thead><tr><th style="text-align:left">왼쪽</th><th style="text-align:center">가운데</th>' +
+        '<th style="text-align:right">오른쪽</th><th>없음</th></tr></thead><tbody><tr><td style="text-align:left">a</td>' +
+        '<td style="text-align:center">b</td><td style="text-align:right">c</td><td>d</td></tr></tbody></table>',
+    ],
+    [
+      'task items as check boxes that cannot be changed',
+      '- [ ] 할 일\n- [x] 끝난 일\n- 그냥 항목',
+      '<ul class="contains-task-list"><li class="task-list-item"><input class="task-list-item-checkbox" disabled="" type="checkbox"> 할 일</li>' +
+        '<li class="task-list-item"><input checked="" class="task-list-item-checkbox" disabled="" type="checkbox"> 끝난 일</li>' +
+        '<li>그냥 항목</li></ul>',
+    ],
+    ['strikethrough', '~~지운 말~~ 남은 말', '<p><s>지운 말</s> 남은 말</p>'],
+    [
+      'extended autolinks: www., a bare https:// address and an e-mail address, trailing punctuation left out',
+      '보기: www.example.com/a, (https://example.org/b?c=1). 메일 me@example.com 그리고 example.com',
+      '<p>보기: <a href="http://www.example.com/a">www.example.com/a</a>, (<a href="https://example.org/b?c=1">https://example.org/b?c=1</a>).' +
+        ' 메일 <a href="mailto:me@example.com">me@example.com</a> 그리고 example.com</p>',
+    ],
+    [
+      'footnotes: numbered marks linking to the notes at the end, which link back',
+      '본문[^a]과 또[^b], 다시[^a].\n\n[^b]: 둘째\n\n[^a]: 첫째\n\n끝 문단',
+      '<p>본문<sup class="footnote-ref"><a href="#fn1" id="fnref1">1</a></sup>과 또' +
+        '<sup class="footnote-ref"><a href="#fn2" id="fnref2">2</a></sup>, 다시' +
+        '<sup class="footnote-ref"><a href="#fn1" id="fnref1:1">1</a></sup>.</p><p>끝 문단</p>' +
+        '<hr class="footnotes-sep"><section class="footnotes"><ol class="footnotes-list">' +
+        '<li class="footnote-item" id="fn1"><p>첫째 <a class="footnote-backref" href="#fnref1">↩︎</a> <a class="footnote-backref" href="#fnref1:1">↩︎</a></p></li>' +
+        '<li class="footnote-item" id="fn2"><p>둘째 <a class="footnote-backref" href="#fnref2">↩︎</a></p></li></ol></section>',
+    ],
+  ])('%s', async (_case, text, rendering) => {
+    expect(normalised(await preview(text))).toBe(html(rendering));
+  });
+
+  it.each([
+    ['Hangul kept, spaces to hyphens', '# 설치 방법', ['설치-방법']],
+    ['lower case, punctuation dropped', '## Hello, World! `API` (v2)', ['hello-world-api-v2']],
+    ['repeats numbered', '# 설치\n\n## 설치\n\n설치\n---\n\n### 설치-1', ['설치', '설치-1', '설치-2', '설치-1-1']],
+    ['in blocks and elements too', '> # 인용 제목\n\n<div>\n\n## 안쪽 제목\n\n</div>', ['인용-제목', '안쪽-제목']],
+  ])('heading ids as GitHub forms them: %s', async (_case, text, ids) => {
+    const headings = [...(await preview(text)).querySelectorAll('h1, h2, h3')];
+    expect(headings.map((heading) => heading.id)).toEqual(ids.map((id) => `user-content-${id}`));
+  });
+});
+
+describe('HTML elements over blank lines', () => {
+  const readme = [
+    '<div align="center">',
+    '# 데이스택',
+    '<img src="logo.png" alt="로고">',
+    '**가볍게** 쓰는 도구',
+    '</div>',
+    '<details>\n<summary>설치 방법</summary>',
+    '1. 받기\n2. 풀기',
+    '```sh\nmake\n```',
+    '</details>',
+    '끝 문단',
+  ].join('\n\n');
+  const whole =
+    '<div align="center"><h1>데이스택</h1><img alt="로고" src="logo.png"><p><strong>가볍게</strong> 쓰는 도구</p></div>' +
+    '<details><summary>설치 방법</summary><ol><li>받기</li><li>풀기</li></ol><pre><code class="language-sh">make\n</code></pre></details>' +
+    '<p>끝 문단</p>';
+
+  it('keeps an element opened in one block and closed in a later one whole, with the Markdown between inside', async () => {
+    expect(normalised(await preview(readme))).toBe(html(whole));
+  });
+
+  it('stays whole through edits inside, before and after the element, as a fresh drawing', async () => {
+    const show = paneOver();
+    await show(readme);
+    for (const edit of [
+      readme.replace('1. 받기', '1. 받아서'),
+      readme.replace('끝 문단', '끝 문단\n\n<div>\n\n새 글'),
+      readme.replace('</details>', ''),
+      readme.replace('# 데이스택', '# 데이스택\n\n</div>'),
+      readme,
+    ]) {
+      expect(normalised(await show(edit))).toBe(normalised(await preview(edit)));
+    }
+    expect(normalised(await show(readme))).toBe(html(whole));
+  });
+
+  it.each([
+    [
+      'an element never closed ends with its block',
+      '<details>\n<summary>s</summary>\n\n# 밖\n\n문단',
+      '<details><summary>s</summary></details><h1>밖</h1><p>문단</p>',
+    ],
+    ['a closing tag with nothing open is left alone', '</div>\n\n문단', '<p>문단</p>'],
+    [
+      'one closing tag closes what it closes',
+      '<div>\n\n<section>\n\n안\n\n</div>\n\n밖',
+      '<div><section><p>안</p></section></div><p>밖</p>',
+    ],
+    [
+      'nested elements are one',
+      '<div>\n\n<details>\n\n안\n\n</details>\n\n</div>\n\n밖',
+      '<div><details><p>안</p></details></div><p>밖</p>',
+    ],
+  ])('%s', async (_case, text, rendering) => {
+    expect(normalised(await preview(text))).toBe(html(rendering));
+  });
+
+  it('renumbers headings whose ids change when an earlier heading goes', async () => {
+    const show = paneOver();
+    const ids = async (text: string) => [...(await show(text)).querySelectorAll('h1')].map((heading) => heading.id);
+    expect(await ids('# 가\n\n# 나\n\n# 가')).toEqual(['user-content-가', 'user-content-나', 'user-content-가-1']);
+    expect(await ids('# 나\n\n# 가')).toEqual(['user-content-나', 'user-content-가']);
+  });
+});
+
+describe('hostile documents whose elements span blocks', () => {
+  const active =
+    'script, iframe, style, form, object, embed, [onerror], [onload], [onclick], [onmouseover], [onfocus], [srcdoc]';
+  it.each([
+    ['a script inside an element opened earlier', '<div>\n\n<script>window.pwned = 1</script>\n\n</div>'],
+    ['an event attribute inside', '<details open>\n\n<img src="x" onerror="window.pwned = 1">\n\n</details>'],
+    [
+      'javascript: links inside',
+      '<div>\n\n[a](javascript:window.pwned=1)\n\n<a href="javascript:window.pwned=1">b</a>\n\n</div>',
+    ],
+    ['an iframe inside', '<div>\n\n<iframe srcdoc="<script>parent.pwned = 1</script>"></iframe>\n\n</div>'],
+    ['a style sheet inside', '<div>\n\n<style>body { display: none }</style>\n\n</div>'],
+    ['a form inside', '<section>\n\n<form action="https://example.com/"><button>b</button></form>\n\n</section>'],
+    ['an svg over blocks', '<svg>\n\n<script>window.pwned = 1</script>\n\n<a href="javascript:1">x</a>\n\n</svg>'],
+    [
+      'an element opened in one block and a script in a later block it never reaches',
+      '<div>\n\n문단\n\n<script>window.pwned = 1</script>',
+    ],
+    ['a comment hiding a closing tag', '<div>\n\n<!-- </div> -->\n\n<img src=x onerror="window.pwned=1">\n\n</div>'],
+  ])('%s: nothing active is drawn', async (_case, text) => {
+    const shown = await preview(text);
+    expect(shown.querySelectorAll(active)).toHaveLength(0);
+    for (const link of shown.querySelectorAll('[href]'))
+      expect(link.getAttribute('href')).not.toMatch(/^\s*javascript:/i);
+    expect((globalThis as { pwned?: number }).pwned).toBeUndefined();
+  });
+
+  it('keeps an unclosed details from taking the rest of the document into it', async () => {
+    const shown = await preview('<details>\n\n# 제목\n\n문단\n\n<details>\n<summary>x</summary>');
+    expect([...shown.children].map((element) => element.localName)).toEqual(['details', 'h1', 'p', 'details']);
+  });
 });

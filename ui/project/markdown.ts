@@ -180,7 +180,7 @@ function parse(text: string, env: Env, from: number, line: number): Pick<Lexed, 
     while (last > first && !text.slice(offset(last - 1), offset(last)).trim()) last--;
     if (first < last) push({ ...unitOf(text.slice(offset(first), offset(last)), []), kind: 'definitions' }, first);
   };
-  for (let i = 0; i < tokens.length; ) {
+  for (let i = 0; i < tokens.length;) {
     const token = tokens[i]!;
     if (!token.map) {
       gap(lineStarts.length);
