@@ -15,6 +15,8 @@
 //   takes over, keeping what was already sanitised.
 import type { ChangeSet } from '@codemirror/state';
 import DOMPurify from 'dompurify';
+// As text, not in the pages' shared style sheet: only the project window draws code.
+import codeColours from 'highlight.js/styles/github-dark.css?inline';
 import { h } from '../shell/dom';
 import {
   applyBlockChange,
@@ -138,6 +140,7 @@ export class PreviewPane {
     private readonly source: () => string,
     worker: ParserPort = startWorker(),
   ) {
+    if (!document.getElementById('code-colours')) document.head.append(h('style', { id: 'code-colours' }, codeColours));
     this.worker = worker;
     this.worker.onmessage = (event) => this.received(event.data);
     this.element.addEventListener('click', (event) => {
