@@ -164,6 +164,13 @@ describe("GitHub's extensions in the preview", () => {
     const headings = [...(await preview(text)).querySelectorAll('h1, h2, h3')];
     expect(headings.map((heading) => heading.id)).toEqual(ids.map((id) => `user-content-${id}`));
   });
+
+  it('renumbers headings whose ids change when an earlier heading goes', async () => {
+    const show = paneOver();
+    const ids = async (text: string) => [...(await show(text)).querySelectorAll('h1')].map((heading) => heading.id);
+    expect(await ids('# 가\n\n# 나\n\n# 가')).toEqual(['user-content-가', 'user-content-나', 'user-content-가-1']);
+    expect(await ids('# 나\n\n# 가')).toEqual(['user-content-나', 'user-content-가']);
+  });
 });
 
 describe('HTML elements over blank lines', () => {
@@ -222,13 +229,6 @@ describe('HTML elements over blank lines', () => {
     ],
   ])('%s', async (_case, text, rendering) => {
     expect(normalised(await preview(text))).toBe(html(rendering));
-  });
-
-  it('renumbers headings whose ids change when an earlier heading goes', async () => {
-    const show = paneOver();
-    const ids = async (text: string) => [...(await show(text)).querySelectorAll('h1')].map((heading) => heading.id);
-    expect(await ids('# 가\n\n# 나\n\n# 가')).toEqual(['user-content-가', 'user-content-나', 'user-content-가-1']);
-    expect(await ids('# 나\n\n# 가')).toEqual(['user-content-나', 'user-content-가']);
   });
 });
 
