@@ -41,9 +41,10 @@ const markdown = new MarkdownIt({
 
 // GitHub's extended autolinks: `www.` needs no scheme (bare `https://…` and e-mail addresses
 // are recognised already); other bare domains stay text, as there.
+let wwwTail: RegExp | undefined;
 markdown.linkify.add('www.', {
   validate(text, pos, self) {
-    const tail = new RegExp(self.re.get_url_host_port().source + self.re.get_path().source, 'iy');
+    const tail = (wwwTail ??= new RegExp(self.re.get_url_host_port().source + self.re.get_path().source, 'iy'));
     tail.lastIndex = pos;
     return tail.exec(text)?.[0].length ?? 0;
   },
