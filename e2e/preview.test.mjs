@@ -87,7 +87,8 @@ describe('project preview of a README from a project page', () => {
         return heading.getBoundingClientRect().top - pane.getBoundingClientRect().top;
       });
     assert.ok((await offset()) > 500, 'the heading starts out of view');
-    await app.click('project', '.doc-preview a[href="#설치-방법"]');
+    // The link's fragment comes out percent-encoded, as CommonMark writes it.
+    await app.click('project', '.doc-preview a[href="#%EC%84%A4%EC%B9%98-%EB%B0%A9%EB%B2%95"]');
     await waitFor(async () => Math.abs(await offset()) < 2, 'the heading at the top of the preview');
     assert.deepEqual(
       await page.evaluate(() => ({
