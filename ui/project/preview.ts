@@ -172,19 +172,20 @@ export class PreviewPane {
     const named = [...this.element.querySelectorAll('[id]')];
     const target = wanted.map((id) => named.find((element) => element.id === id)).find(Boolean);
     if (!target) return;
+    // Parts out of view have an estimated height until they are drawn, which may put the
+    // target off or leave the pane too short to scroll to it: it is placed again each frame
+    // until it is in place, for a second at most, and never after someone else scrolled.
+    let frames = 60;
+    let left = -1;
     const place = () => {
+      if (left !== -1 && this.element.scrollTop !== left) return;
       const off = target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
+      if (Math.abs(off) < 1) return;
       this.element.scrollTop += off;
-      return Math.abs(off) < 1;
-    };
-    // Parts out of view are laid out as estimates until they come into view: the target is
-    // placed again once the parts it passed are drawn.
-    let frames = 3;
-    const again = () => {
-      if (!place() && --frames > 0) requestAnimationFrame(again);
+      left = this.element.scrollTop;
+      if (--frames > 0) requestAnimationFrame(place);
     };
     place();
-    requestAnimationFrame(again);
   }
 
   /**
