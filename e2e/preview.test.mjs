@@ -86,17 +86,12 @@ describe('project preview of a README from a project page', () => {
         const pane = document.querySelector('.doc-preview');
         return heading.getBoundingClientRect().top - pane.getBoundingClientRect().top;
       });
+    const where = () => page.evaluate(() => ({ view: document.documentElement.dataset.view, url: location.href }));
+    const before = await where();
     assert.ok((await offset()) > 500, 'the heading starts out of view');
     // The link's fragment comes out percent-encoded, as CommonMark writes it.
     await app.click('project', '.doc-preview a[href="#%EC%84%A4%EC%B9%98-%EB%B0%A9%EB%B2%95"]');
     await waitFor(async () => Math.abs(await offset()) < 2, 'the heading at the top of the preview');
-    assert.deepEqual(
-      await page.evaluate(() => ({
-        view: document.documentElement.dataset.view,
-        path: location.pathname,
-        hash: location.hash,
-      })),
-      { view: 'project', path: '/index.html', hash: '' },
-    );
+    assert.deepEqual(await where(), before);
   });
 });

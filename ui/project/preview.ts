@@ -134,6 +134,8 @@ export class PreviewPane {
   private prepared = new Map<string, Node[][]>();
   private preparedLinksKey = '';
   private drawWaiting = false;
+  /** A link's target being placed at the top, and for how many frames more (see `scrollToFragment`). */
+  private placing: { target: Element; frames: number } | null = null;
 
   /** `source` gives the newest text; it is read only when the whole text is posted. */
   constructor(
@@ -154,6 +156,9 @@ export class PreviewPane {
       const fragment = link.getAttribute('href')!;
       if (fragment.startsWith('#')) this.scrollToFragment(fragment.slice(1));
     });
+    for (const type of ['wheel', 'pointerdown', 'keydown']) {
+      this.element.addEventListener(type, () => (this.placing = null), { capture: true, passive: true });
+    }
   }
 
   /**
@@ -174,16 +179,15 @@ export class PreviewPane {
     if (!target) return;
     // Parts out of view have an estimated height until they are drawn, which may put the
     // target off or leave the pane too short to scroll to it: it is placed again each frame
-    // until it is in place, for a second at most, and never after someone else scrolled.
-    let frames = 60;
-    let left = -1;
+    // until it is in place, for a second at most, and not after the user scrolled.
+    const placing = { target, frames: 60 };
+    this.placing = placing;
     const place = () => {
-      if (left !== -1 && this.element.scrollTop !== left) return;
+      if (this.placing !== placing) return;
       const off = target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
-      if (Math.abs(off) < 1) return;
-      this.element.scrollTop += off;
-      left = this.element.scrollTop;
-      if (--frames > 0) requestAnimationFrame(place);
+      if (Math.abs(off) >= 1) this.element.scrollTop += off;
+      if (Math.abs(off) < 1 || --placing.frames === 0) this.placing = null;
+      else requestAnimationFrame(place);
     };
     place();
   }
