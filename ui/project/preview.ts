@@ -135,7 +135,7 @@ export class PreviewPane {
   private preparedLinksKey = '';
   private drawWaiting = false;
   /** A link's target being placed at the top, and for how many frames more (see `scrollToFragment`). */
-  private placing: { target: Element; frames: number } | null = null;
+  private placing: { target: Element; frames: number; still: number } | null = null;
 
   /** `source` gives the newest text; it is read only when the whole text is posted. */
   constructor(
@@ -177,16 +177,22 @@ export class PreviewPane {
     const named = [...this.element.querySelectorAll('[id]')];
     const target = wanted.map((id) => named.find((element) => element.id === id)).find(Boolean);
     if (!target) return;
-    // Parts out of view have an estimated height until they are drawn, which may put the
-    // target off or leave the pane too short to scroll to it: it is placed again each frame
-    // until it is in place, for a second at most, and not after the user scrolled.
-    const placing = { target, frames: 60 };
+    // Parts out of view have an estimated height until the frames after the scroll draw them,
+    // which moves the target or leaves the pane too short to scroll to it: it is placed again
+    // each frame until it stayed in place for a few, for a second at most, and not after the
+    // user scrolled.
+    const placing = { target, frames: 60, still: 0 };
     this.placing = placing;
     const place = () => {
       if (this.placing !== placing) return;
       const off = target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
-      if (Math.abs(off) >= 1) this.element.scrollTop += off;
-      if (Math.abs(off) < 1 || --placing.frames === 0) this.placing = null;
+      if (Math.abs(off) >= 1) {
+        this.element.scrollTop += off;
+        placing.still = 0;
+      } else {
+        placing.still++;
+      }
+      if (placing.still === 4 || --placing.frames === 0) this.placing = null;
       else requestAnimationFrame(place);
     };
     place();
