@@ -5,7 +5,8 @@
 //   a 200 KB document against a 14 KB one;
 // - split against edit mode, the same on the 200 KB document;
 // - preview catch-up: last keystroke to the preview drawn, on the 200 KB document, against
-//   the Markdown renderer alone on the same text in the same page;
+//   the Markdown renderer (markdown-it, as the preview sets it up) alone on the same text in
+//   the same page;
 // - the window's first build: page load to the editor and the drawn preview, the 200 KB
 //   document against the 14 KB one. With DAYSTACK_BASELINE_EXECUTABLE (another build of
 //   the app), also the 200 KB document in this build against that one.
@@ -36,7 +37,10 @@ const seed = {
     },
   },
 };
-const markedSource = await readFile(new URL('../ui/node_modules/marked/lib/marked.umd.js', import.meta.url), 'utf8');
+const rendererSource = await readFile(
+  new URL('../ui/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js', import.meta.url),
+  'utf8',
+);
 const fixed = (value) => value.toFixed(2);
 
 function report(what, subject, baseline, detail) {
@@ -204,7 +208,7 @@ try {
   const app = await launchApp(screen.display, { seed });
   apps.push(app);
   const page = await openWindow(app);
-  await page.addScriptTag({ content: markedSource });
+  await page.addScriptTag({ content: rendererSource });
 
   const largeSplit = [];
   const smallSplit = [];
@@ -221,7 +225,7 @@ try {
     parsed.push(
       await page.evaluate((text) => {
         const start = performance.now();
-        window.marked.parse(text, { gfm: true, breaks: false, pedantic: false });
+        window.markdownit({ html: true, linkify: true }).render(text);
         return performance.now() - start;
       }, large),
     );
@@ -231,7 +235,7 @@ try {
   }
   report('keystroke by size, split mode', largeSplit, smallSplit, 'key event to end of next frame, 200 KB vs 14 KB');
   report('keystroke split vs edit', largeSplit, largeEdit, 'key event to end of next frame on 200 KB, split vs edit');
-  report('preview catch-up', caught, parsed, 'last keystroke to drawn preview on 200 KB vs marked.parse alone');
+  report('preview catch-up', caught, parsed, 'last keystroke to drawn preview on 200 KB vs markdown-it render alone');
 
   // First build: the window's page reloaded with each document first in the set.
   await setMode(page, 'split');

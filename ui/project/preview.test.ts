@@ -221,6 +221,11 @@ describe('lexing again around a change', () => {
     '[참조]: https://example.com/',
     '[참조] 링크 문단',
     '| a | b |\n| - | - |\n| 1 | 2 |',
+    '<details>',
+    '안쪽 문단',
+    '</details>',
+    '각주 단 문단[^1]',
+    '[^1]: 각주',
     '끝 문단',
   ].join('\n\n');
   const at = (needle: string) => base.indexOf(needle);
@@ -237,14 +242,19 @@ describe('lexing again around a change', () => {
     ['deleting across three blocks', at('둘째'), at('> 인용') - at('둘째'), ''],
     ['turning a table row into a paragraph', at('| 1 |'), 0, '\n'],
     ['writing line breaks as CRLF', at('끝'), 0, '한 줄\r\n두 줄\r\n\r\n'],
+    ['typing inside an element over blocks', at('안쪽'), 0, '더 '],
+    ['closing an element over blocks early', at('안쪽'), 0, '</details>\n\n'],
+    ['typing a footnote mark', at('끝 문단'), 0, '[^1] '],
+    ['typing after the footnotes', base.length, 0, '\n\n더'],
   ])('%s: the same tokens as lexing the whole text', (_case, from, removed, inserted) => {
     const after = base.slice(0, from) + inserted + base.slice(from + removed);
     const whole = lexWhole(after);
     const again = relex(lexWhole(base), after);
-    const shape = (lexed: Lexed) => lexed.tokens.map((token) => [token.type, token.raw]);
+    const shape = (lexed: Lexed) => lexed.units.map((unit) => [unit.kind, unit.raw, unit.tokens.map((t) => t.type)]);
     expect(shape(again)).toEqual(shape(whole));
     expect(again.starts).toEqual(whole.starts);
-    expect(again.links).toEqual(whole.links);
+    expect(again.lines).toEqual(whole.lines);
+    expect(again.linksKey).toEqual(whole.linksKey);
     expect(renderBlocks(again, new Map(), '')).toEqual(renderBlocks(whole, new Map(), ''));
 
     // The worker told of the edit and of its undoing: the page's copy of its blocks is a whole rendering each time.

@@ -15,6 +15,8 @@
 //   takes over, keeping what was already sanitised.
 import type { ChangeSet } from '@codemirror/state';
 import DOMPurify from 'dompurify';
+// As text, not in the pages' shared style sheet: only the project window draws code.
+import codeColours from 'highlight.js/styles/github-dark.css?inline';
 import { h } from '../shell/dom';
 import {
   applyBlockChange,
@@ -40,7 +42,7 @@ const BATCH = 32;
 
 const purifier = DOMPurify(window);
 // Set once: the configuration is then not read again for each of thousands of blocks.
-purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form'] });
+purifier.setConfig({ RETURN_DOM_FRAGMENT: true, FORBID_TAGS: ['form', 'style'] });
 
 const startWorker = (): ParserPort =>
   new Worker(new URL('./preview.worker.ts', import.meta.url), { type: 'module', name: 'preview' });
@@ -60,15 +62,11 @@ function whenIdle(work: (budget: number) => void): void {
 /**
  * Markdown's HTML as DOM with nothing active left in it: no script, event attribute or
  * `javascript:` URL of a document ever runs in the window. Forms go too, since submitting
- * one would take the window away from the app's page.
+ * one would take the window away from the app's page, and so do style sheets, which would
+ * restyle the whole window, not only the document.
  */
-function clean(html: string): DocumentFragment {
-  const fragment = (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
-  // Task items drop their bullet; the page's CSS cannot ask for a list item by its child.
-  for (const box of fragment.querySelectorAll('li > input[type="checkbox"]:first-child')) {
-    box.parentElement?.classList.add('task-item');
-  }
-  return fragment;
+export function clean(html: string): DocumentFragment {
+  return (purifier.sanitize(html) as unknown as DocumentFragment | null) ?? document.createDocumentFragment();
 }
 
 /**
@@ -136,12 +134,15 @@ export class PreviewPane {
   private prepared = new Map<string, Node[][]>();
   private preparedLinksKey = '';
   private drawWaiting = false;
+  /** A link's target being placed at the top, and for how many frames more (see `scrollToFragment`). */
+  private placing: { target: Element; frames: number; still: number } | null = null;
 
   /** `source` gives the newest text; it is read only when the whole text is posted. */
   constructor(
     private readonly source: () => string,
     worker: ParserPort = startWorker(),
   ) {
+    if (!document.getElementById('code-colours')) document.head.append(h('style', { id: 'code-colours' }, codeColours));
     this.worker = worker;
     this.worker.onmessage = (event) => this.received(event.data);
     this.element.addEventListener('click', (event) => {
@@ -149,9 +150,52 @@ export class PreviewPane {
       if (!(link instanceof HTMLAnchorElement)) return;
       // Web and mail links go on to the host, which opens them in the default browser and
       // keeps the window where it is. Any other link (a relative path, a fragment) would
-      // lead the window away from its own page.
-      if (!EXTERNAL_PROTOCOLS.has(link.protocol)) event.preventDefault();
+      // lead the window away from its own page; a fragment scrolls the preview instead.
+      if (EXTERNAL_PROTOCOLS.has(link.protocol)) return;
+      event.preventDefault();
+      const fragment = link.getAttribute('href')!;
+      if (fragment.startsWith('#')) this.scrollToFragment(fragment.slice(1));
     });
+    for (const type of ['wheel', 'pointerdown', 'keydown']) {
+      this.element.addEventListener(type, () => (this.placing = null), { capture: true, passive: true });
+    }
+  }
+
+  /**
+   * Scrolls so that the element a fragment names is at the top of the pane. Headings carry
+   * their ids with a prefix, as on GitHub, so that a heading's id never stands for one of
+   * the page's own names (and the sanitiser keeps it); `#설치-방법` finds `user-content-설치-방법`.
+   */
+  private scrollToFragment(fragment: string): void {
+    let name = fragment;
+    try {
+      name = decodeURIComponent(fragment);
+    } catch {
+      // A stray % is taken as written.
+    }
+    const wanted = [`user-content-${name}`, name, `user-content-${name.toLowerCase()}`, name.toLowerCase()];
+    const named = [...this.element.querySelectorAll('[id]')];
+    const target = wanted.map((id) => named.find((element) => element.id === id)).find(Boolean);
+    if (!target) return;
+    // Parts out of view have an estimated height until the frames after the scroll draw them,
+    // which moves the target or leaves the pane too short to scroll to it: it is placed again
+    // each frame until it stayed in place for a few, for a second at most, and not after the
+    // user scrolled.
+    const placing = { target, frames: 60, still: 0 };
+    this.placing = placing;
+    const place = () => {
+      if (this.placing !== placing) return;
+      const off = target.getBoundingClientRect().top - this.element.getBoundingClientRect().top;
+      if (Math.abs(off) >= 1) {
+        this.element.scrollTop += off;
+        placing.still = 0;
+      } else {
+        placing.still++;
+      }
+      if (placing.still === 4 || --placing.frames === 0) this.placing = null;
+      else requestAnimationFrame(place);
+    };
+    place();
   }
 
   /**
