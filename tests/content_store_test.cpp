@@ -96,11 +96,12 @@ TEST_F(Content, write_expectingNoFile_refusesOnceOneAppeared) {
 }
 
 TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTemporaryFile) {
-    const fs::path target = root / "doc.json";
+    fs::create_directories(root / "w");
+    const fs::path target = root / "w" / "doc.json";
     put(target, "old");
     std::vector<std::string> seen;
     auto written = daystack::write_file_atomically(target, "new", daystack::FileAccess::usual, [&]() -> Result<void> {
-        for (const auto& entry : fs::directory_iterator(root)) seen.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(root / "w")) seen.push_back(entry.path().filename().string());
         return Failure{"changed"};
     });
     EXPECT_FALSE(written.ok());
@@ -111,7 +112,7 @@ TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTempor
     EXPECT_EQ(temporaries, 1u);
     // The refused write leaves nothing behind.
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root)) ++files;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root / "w")) ++files;
     EXPECT_EQ(files, 1u);
     EXPECT_TRUE(daystack::is_temporary_file_name(".memo.json.x1y2.tmp"));
     EXPECT_FALSE(daystack::is_temporary_file_name("memo.json"));
@@ -119,16 +120,16 @@ TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTempor
 }
 
 TEST_F(Content, mergeBase_isTheLastVersionFromOutside_neverThisComputersOwnWrite) {
-    put(file("memo"), "A");
+    put(file("memo"), "\"A\"");
     // The version read at the first start is the first base.
     EXPECT_TRUE(store->read("memo").value().outside);
-    EXPECT_EQ(store->base_for("memo", version_of("A")).value().version, version_of("A"));
+    EXPECT_EQ(store->base_for("memo", version_of("\"A\"")).value().version, version_of("\"A\""));
 
     // This computer's write is not a base: the other side may not have it.
-    const std::string mine = write("memo", "B", version_of("A")).value();
+    const std::string mine = write("memo", "\"B\"", version_of("\"A\"")).value();
     auto own = store->read("memo").value();
     EXPECT_FALSE(own.outside);
-    EXPECT_EQ(store->base_for("memo", mine).value().version, version_of("A"));
+    EXPECT_EQ(store->base_for("memo", mine).value().version, version_of("\"A\""));
 
     // A version from outside is merged against the base as it stood before it came, on
     // every read of it; the next one from outside then starts from it.
@@ -137,7 +138,7 @@ TEST_F(Content, mergeBase_isTheLastVersionFromOutside_neverThisComputersOwnWrite
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
     auto outside = store->read("memo").value();
     EXPECT_TRUE(outside.outside);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("A"));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("\"A\""));
     arrive("memo", "\"D\"");
     auto next = store->read("memo").value();
     EXPECT_EQ(store->base_for("memo", next.version).value().value, json("C"));
@@ -169,7 +170,7 @@ TEST_F(Content, chosenFolder_holdsOnlyTheDocuments_backupsStayOnThisComputer) {
     const fs::path chosen = root / "Sync" / "daystack";
     fs::create_directories(chosen);
     auto choice = std::make_shared<ContentFolder>();
-    put(config_file_path(folders, "content_folder").value(), json{{"path", chosen.u8string()}}.dump());
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
     choice->take_stored_choice(folders);
     ASSERT_EQ(choice->get(), chosen);
     folders = with_content_folder(folders, choice);
@@ -194,13 +195,13 @@ TEST_F(Content, storedChoice_missingOrNotAFolder_isReportedAndNotUsed) {
     };
     for (const auto& [folder, reason] : cases) {
         SCOPED_TRACE(folder.string());
-        put(config_file_path(folders, "content_folder").value(), json{{"path", folder.u8string()}}.dump());
+        put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(folder)}}.dump());
         ContentFolder choice;
         choice.take_stored_choice(folders);
         EXPECT_FALSE(choice.get().has_value());
         ASSERT_TRUE(choice.problem().has_value());
         EXPECT_EQ(choice.problem()->reason, reason);
-        EXPECT_EQ(choice.problem()->path, folder.u8string());
+        EXPECT_EQ(choice.problem()->path, utf8_of(folder));
     }
 }
 
@@ -221,7 +222,7 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
 
     const fs::path empty = root / "empty";
     fs::create_directories(empty);
-    auto copied = call({{"path", empty.u8string()}});
+    auto copied = call({{"path", utf8_of(empty)}});
     ASSERT_TRUE(copied.ok()) << copied.error();
     EXPECT_TRUE(copied.value()["previous"].is_null());
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
@@ -230,14 +231,14 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     const fs::path full = root / "full";
     fs::create_directories(full);
     put(full / "memo.json", "{\"tabs\": [1]}");
-    auto handed = call({{"path", full.u8string()}});
+    auto handed = call({{"path", utf8_of(full)}});
     ASSERT_TRUE(handed.ok()) << handed.error();
     EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
     EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
     EXPECT_EQ(changes, 2);
 
-    EXPECT_FALSE(call({{"path", (root / "missing").u8string()}}).ok());
+    EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);
 }
 

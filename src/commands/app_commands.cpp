@@ -189,7 +189,7 @@ void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<docu
     namespace fs = std::filesystem;
     registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
         const auto folder = chosen->get();
-        return json{{"path", folder ? json(folder->u8string()) : json(nullptr)}, {"problem", problem_json(chosen->problem())}};
+        return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)}, {"problem", problem_json(chosen->problem())}};
     });
     // Moves the store set to the folder the user chose. A folder without content documents
     // gets copies of this computer's; one that holds some is used as it is, and this
@@ -197,7 +197,7 @@ void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<docu
     // folder is left as it was.
     registry.add("content_folder_set", Runs::in_order,
                  [chosen, store, changed](const Arguments& args) -> Result<json> {
-                     const fs::path folder = fs::u8path(args.string("path"));
+                     const fs::path folder = documents::path_of_utf8(args.string("path"));
                      if (auto problem = documents::content_folder_problem(folder)) {
                          return Failure{*problem + ": " + args.string("path")};
                      }
@@ -228,7 +228,7 @@ void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<docu
                      }
                      auto config = documents::config_file_path(store->folders(), "content_folder");
                      if (!config) return config.failure();
-                     auto kept = documents::write_document(config.value(), json{{"path", folder.u8string()}});
+                     auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
                      if (!kept) return kept.failure();
                      // The merge bases were of the previous folder's documents.
                      for (const char* name : kContentDocuments) {

@@ -27,7 +27,7 @@ void ContentFolder::take_stored_choice(const Folders& folders) {
     if (!stored || !stored.value().is_object()) return;
     const json chosen = stored.value().value("path", json());
     if (!chosen.is_string() || chosen.get<std::string>().empty()) return;
-    const std::filesystem::path folder = std::filesystem::u8path(chosen.get<std::string>());
+    const std::filesystem::path folder = path_of_utf8(chosen.get<std::string>());
     std::lock_guard lock(m_mutex);
     if (auto problem = content_folder_problem(folder)) {
         m_folder.reset();

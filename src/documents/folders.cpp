@@ -124,6 +124,13 @@ Result<fs::path> user_data_base() {
 #endif
 }
 
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_of_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 Folders system_folders() { return Folders{running_executable_path, user_config_base, user_data_base}; }
 
 StoreFolderPlace choose_store_folder(const StoreFolderFacts& facts) {

@@ -20,10 +20,14 @@ struct Folders {
     std::function<Result<std::filesystem::path>()> data_base;
     // The content folder the user chose (config document `content_folder`), while it is in
     // use: it wins over both rules below. Nothing (or no function) for the usual folders.
-    std::function<std::optional<std::filesystem::path>()> content_folder;
+    std::function<std::optional<std::filesystem::path>()> content_folder = {};
 };
 
 Folders system_folders();
+
+// Paths as UTF-8 text and back (documents and pages speak UTF-8).
+std::string utf8_of(const std::filesystem::path& path);
+std::filesystem::path path_of_utf8(std::string_view text);
 
 Result<std::filesystem::path> running_executable_path();
 Result<std::filesystem::path> user_config_base();
