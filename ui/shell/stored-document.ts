@@ -137,19 +137,14 @@ export class StoredDocument {
     this.noteBase(read);
     const ours = current();
     const oursText = JSON.stringify(ours ?? null);
-    let document = read.value;
+    let document: unknown = read.value;
     let decisions: Decision[] = [];
     // Nothing changed here since the last read or write: the other side's version stands.
     if (oursText !== this.syncedText) {
-      const base = read.outside
-        ? read.base !== undefined
-          ? read.base
-          : this.base?.version === (read.baseVersion ?? null)
-            ? this.base?.value
-            : null
-        : this.syncedText === undefined
-          ? null
-          : JSON.parse(this.syncedText);
+      let base: unknown = null;
+      if (!read.outside) base = this.syncedText === undefined ? null : JSON.parse(this.syncedText);
+      else if (read.base !== undefined) base = read.base;
+      else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
       ({ document, decisions } = this.merge(base ?? null, ours, read.value));
     }
     // The host's base has moved to a version that came from outside.
