@@ -206,17 +206,11 @@ TEST_F(Content, storedChoice_missingOrNotAFolder_isReportedAndNotUsed) {
 }
 
 TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersContentForAFullOne) {
-    using daystack::commands::CommandRegistry;
     auto choice = std::make_shared<ContentFolder>();
     folders = with_content_folder(folders, choice);
     store = std::make_shared<ContentStore>(folders);
-    CommandRegistry registry([](std::function<void()> work) { work(); });
-    int changes = 0;
-    daystack::commands::add_content_folder_commands(registry, choice, store, [&] { ++changes; });
     auto call = [&](const json& args) {
-        Result<json> reply = Failure{"no reply"};
-        registry.dispatch("content_folder_set", args.dump(), [&](Result<json> r) { reply = std::move(r); });
-        return reply;
+        return daystack::commands::move_content_folder(*choice, *store, path_of_utf8(args["path"].get<std::string>()));
     };
     write("memo", "{\"tabs\": []}", std::nullopt).value();
 
@@ -236,7 +230,6 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
     EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
-    EXPECT_EQ(changes, 2);
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);

@@ -130,13 +130,7 @@ int run(int argc, char** argv) {
     const documents::Folders folders = documents::with_content_folder(documents::system_folders(), content_folder);
     auto content = std::make_shared<documents::ContentStore>(folders);
     commands::add_app_commands(registry, folders, content);
-    // Set once the folder watch exists; the command runs on the documents' thread.
-    std::function<void()> restart_watch;
-    commands::add_content_folder_commands(registry, content_folder, content, [&restart_watch] {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&restart_watch] {
-            if (restart_watch) restart_watch();
-        });
-    });
+    commands::add_content_folder_commands(registry, content_folder);
 
     // 3. The fixed configuration.
     std::optional<AppContext> context;
@@ -170,7 +164,24 @@ int run(int argc, char** argv) {
                              std::nullopt);
         });
     watch.start();
-    restart_watch = [&watch] { watch.start(); };
+    shell.set_content_folder_mover([&, content_folder, content](const QString& folder, auto done) {
+        documents_thread.run([&, content_folder, content, folder, done] {
+            auto moved = commands::move_content_folder(*content_folder, *content,
+                                                       documents::path_of_utf8(folder.toStdString()));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&watch, &shell, moved, done] {
+                if (moved) {
+                    watch.start();
+                    // Every window reads its document from the new folder.
+                    for (const char* name : {"calendar", "memo", "project"}) {
+                        const commands::json payload{{"name", name}, {"by", "folder"}};
+                        shell.emit_event(QStringLiteral("app://store-changed"), QString::fromStdString(payload.dump()),
+                                         std::nullopt);
+                    }
+                }
+                done(moved);
+            });
+        });
+    });
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();

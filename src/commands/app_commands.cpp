@@ -184,62 +184,56 @@ json problem_json(const std::optional<documents::ContentFolder::Problem>& proble
 
 }  // namespace
 
-void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen,
-                                 std::shared_ptr<documents::ContentStore> store, std::function<void()> changed) {
-    namespace fs = std::filesystem;
+void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen) {
     registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
         const auto folder = chosen->get();
         return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)}, {"problem", problem_json(chosen->problem())}};
     });
-    // Moves the store set to the folder the user chose. A folder without content documents
-    // gets copies of this computer's; one that holds some is used as it is, and this
-    // computer's documents come back as `previous` for the page to merge in. The previous
-    // folder is left as it was.
-    registry.add("content_folder_set", Runs::in_order,
-                 [chosen, store, changed](const Arguments& args) -> Result<json> {
-                     const fs::path folder = documents::path_of_utf8(args.string("path"));
-                     if (auto problem = documents::content_folder_problem(folder)) {
-                         return Failure{*problem + ": " + args.string("path")};
-                     }
-                     std::error_code error;
-                     json previous = json::object();
-                     bool holds_content = false;
-                     for (const char* name : kContentDocuments) {
-                         if (fs::exists(folder / (std::string(name) + ".json"), error)) holds_content = true;
-                     }
-                     std::map<std::string, std::string> bytes;
-                     for (const char* name : kContentDocuments) {
-                         auto path = documents::store_file_path(store->folders(), name);
-                         if (!path) return path.failure();
-                         if (fs::equivalent(path.value().parent_path(), folder, error)) return json{{"previous", nullptr}};
-                         auto stored = documents::read_stored_bytes(path.value());
-                         if (!stored) return stored.failure();
-                         if (!stored.value()) continue;
-                         auto value = documents::parse_document(*stored.value());
-                         if (!value) return value.failure();
-                         previous[name] = value.value();
-                         bytes[name] = *stored.value();
-                     }
-                     if (!holds_content) {
-                         for (const auto& [name, text] : bytes) {
-                             auto copied = write_file_atomically(folder / (name + ".json"), text);
-                             if (!copied) return copied.failure();
-                         }
-                     }
-                     auto config = documents::config_file_path(store->folders(), "content_folder");
-                     if (!config) return config.failure();
-                     auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
-                     if (!kept) return kept.failure();
-                     // The merge bases were of the previous folder's documents.
-                     for (const char* name : kContentDocuments) {
-                         auto base = documents::config_file_path(store->folders(), std::string("merge_bases_") + name);
-                         if (base) fs::remove(base.value(), error);
-                     }
-                     chosen->set(folder);
-                     store->forget();
-                     if (changed) changed();
-                     return json{{"previous", holds_content ? previous : json(nullptr)}};
-                 });
+}
+
+Result<json> move_content_folder(documents::ContentFolder& chosen, documents::ContentStore& store,
+                                 const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    if (auto problem = documents::content_folder_problem(folder)) {
+        return Failure{*problem + ": " + documents::utf8_of(folder)};
+    }
+    std::error_code error;
+    json previous = json::object();
+    bool holds_content = false;
+    for (const char* name : kContentDocuments) {
+        if (fs::exists(folder / (std::string(name) + ".json"), error)) holds_content = true;
+    }
+    std::map<std::string, std::string> bytes;
+    for (const char* name : kContentDocuments) {
+        auto path = documents::store_file_path(store.folders(), name);
+        if (!path) return path.failure();
+        if (fs::equivalent(path.value().parent_path(), folder, error)) return json{{"previous", nullptr}};
+        auto stored = documents::read_stored_bytes(path.value());
+        if (!stored) return stored.failure();
+        if (!stored.value()) continue;
+        auto value = documents::parse_document(*stored.value());
+        if (!value) return value.failure();
+        previous[name] = value.value();
+        bytes[name] = *stored.value();
+    }
+    if (!holds_content) {
+        for (const auto& [name, text] : bytes) {
+            auto copied = write_file_atomically(folder / (name + ".json"), text);
+            if (!copied) return copied.failure();
+        }
+    }
+    auto config = documents::config_file_path(store.folders(), "content_folder");
+    if (!config) return config.failure();
+    auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
+    if (!kept) return kept.failure();
+    // The merge bases were of the previous folder's documents.
+    for (const char* name : kContentDocuments) {
+        auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
+        if (base) fs::remove(base.value(), error);
+    }
+    chosen.set(folder);
+    store.forget();
+    return json{{"previous", holds_content ? previous : json(nullptr)}};
 }
 
 }  // namespace daystack::commands

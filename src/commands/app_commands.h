@@ -16,8 +16,15 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
 void add_app_commands(CommandRegistry& registry, const documents::Folders& folders,
                       std::shared_ptr<documents::ContentStore> store);
 
-// `content_folder_status` and `content_folder_set`; `changed` runs once the store set moved.
-void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen,
-                                 std::shared_ptr<documents::ContentStore> store, std::function<void()> changed);
+// `content_folder_status`: the folder in use and a stored choice that could not be used.
+void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen);
+
+// Moves the store set to a folder the user chose (in the system's folder dialog: no page
+// names the path). A folder without content documents gets copies of this computer's; one
+// that holds some is used as it is, and this computer's documents come back as `previous`
+// for the dock to merge in. The previous folder is left as it was. Runs on the documents'
+// thread.
+Result<json> move_content_folder(documents::ContentFolder& chosen, documents::ContentStore& store,
+                                 const std::filesystem::path& folder);
 
 }  // namespace daystack::commands
