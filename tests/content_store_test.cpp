@@ -7,6 +7,7 @@
 #include "commands/command_registry.h"
 #include "common/safe_write.h"
 #include "documents/content_folder.h"
+#include "documents/conflict_copies.h"
 #include "documents/content_store.h"
 #include "documents/document_store.h"
 #include "test_files.h"
@@ -233,6 +234,36 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConflictCopies, engineNamesAreRecognised_lookalikesAreLeftAlone) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"memo.sync-conflict-20261215-101010-ABCDEFG.json", "memo"},
+        {"project.sync-conflict-20261215-101010-7QXZ2K4.json", "project"},
+        {"calendar (conflicted copy 2026-12-15 101010).json", "calendar"},
+        {"memo (conflicted copy 민지 2026-12-15 101010).json", "memo"},
+        {"memo (Minji's conflicted copy 2026-12-15).json", "memo"},
+        {"memo (conflicted copy 2026-12-15 (1)).json", "memo"},
+        // Look alike, are not: other documents, our own temporary files, parts missing.
+        {"memo.json", std::nullopt},
+        {"memos.sync-conflict-20261215-101010-ABCDEFG.json", std::nullopt},
+        {"dock.sync-conflict-20261215-101010-ABCDEFG.json", std::nullopt},
+        {"memo.sync-conflict-20261215-101010.json", std::nullopt},
+        {"memo.sync-conflict-20261215-101010-abcdefg.json", std::nullopt},
+        {"memo (copy).json", std::nullopt},
+        {"memo (conflicted copy).json", std::nullopt},
+        {"memo (conflicted copy 2026-12-15 101010).json.tmp", std::nullopt},
+        {".memo.json.k2j3.tmp", std::nullopt},
+        {"memo (conflicted copy 2026-12-15 101010)/../x.json", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(daystack::documents::conflict_copy_of(name), expected);
+    }
 }
 
 }  // namespace

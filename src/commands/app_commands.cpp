@@ -160,6 +160,28 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("read_store", Runs::in_order, store_reader(store));
     registry.add("write_store", Runs::in_order, store_writer(store), fast_store_writer(store));
     registry.add("list_store_backups", Runs::in_order, backup_lister(store));
+    // The sync engines' conflict copies: each with its document's name, its file name and
+    // its value (unreadable ones are left for a later look), and the base to merge against.
+    registry.add("list_conflict_copies", Runs::in_order, [store](const Arguments&) -> Result<json> {
+        json copies = json::array();
+        auto folder = documents::store_folder(store->folders());
+        if (!folder) return folder.failure();
+        for (const auto& copy : store->conflict_copies()) {
+            auto value = documents::read_document(folder.value() / documents::path_of_utf8(copy.file));
+            if (!value || value.value().is_null()) continue;
+            auto base = store->base_for(copy.name, std::nullopt);
+            copies.push_back({{"name", copy.name},
+                              {"file", copy.file},
+                              {"value", value.value()},
+                              {"base", base ? base.value().value : json(nullptr)}});
+        }
+        return copies;
+    });
+    registry.add("retire_conflict_copy", Runs::in_order, [store](const Arguments& args) -> Result<json> {
+        auto retired = store->retire_conflict_copy(args.string("name"), args.string("file"));
+        if (!retired) return retired.failure();
+        return json(nullptr);
+    });
     registry.add("restore_store_backup", Runs::in_order, backup_restorer(store));
     registry.add("read_config", Runs::in_order, reader(folders, documents::config_file_path));
     registry.add(

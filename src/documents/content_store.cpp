@@ -3,10 +3,12 @@
 #include <QtGlobal>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 
 #include "app/product.h"
 #include "common/safe_write.h"
+#include "documents/conflict_copies.h"
 #include "documents/document_store.h"
 
 namespace daystack::documents {
@@ -153,6 +155,32 @@ ContentStore::Seen ContentStore::check(std::string_view name) {
     const bool first_look = !doc.seen;
     saw(name, doc, version, value.value(), *bytes.value());
     return first_look ? Seen::unchanged : Seen::changed;
+}
+
+std::vector<ContentStore::ConflictCopy> ContentStore::conflict_copies() {
+    std::vector<ConflictCopy> copies;
+    auto folder = store_folder(m_folders);
+    if (!folder) return copies;
+    std::error_code error;
+    for (fs::directory_iterator it(folder.value(), error), end; !error && it != end; it.increment(error)) {
+        const std::string file = utf8_of(it->path().filename());
+        if (auto name = conflict_copy_of(file)) copies.push_back({*name, file});
+    }
+    std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
+    return copies;
+}
+
+Result<void> ContentStore::retire_conflict_copy(std::string_view name, std::string_view file) {
+    // The file name comes from a page: only an engine's conflict copy of this document.
+    if (conflict_copy_of(file) != std::optional<std::string>(name)) {
+        return Failure{"충돌 사본이 아닙니다: " + std::string(file)};
+    }
+    auto document = store_file_path(m_folders, name);
+    if (!document) return document.failure();
+    const fs::path copy = document.value().parent_path() / path_of_utf8(file);
+    std::error_code error;
+    if (!fs::exists(copy, error)) return {};
+    return m_backups.take_in(document.value(), copy);
 }
 
 }  // namespace daystack::documents

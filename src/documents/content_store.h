@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,15 @@ public:
     // The folder watch's look at a document.
     enum class Seen { unchanged, changed, missing, unreadable };
     Seen check(std::string_view name);
+
+    // The sync engines' conflict copies beside the documents, by file name.
+    struct ConflictCopy {
+        std::string name;  // of the document
+        std::string file;  // the copy's file name in the store folder
+    };
+    std::vector<ConflictCopy> conflict_copies();
+    // Moves a conflict copy (merged by now) into this computer's backups of its document.
+    Result<void> retire_conflict_copy(std::string_view name, std::string_view file);
 
     StoreBackups& backups() { return m_backups; }
     const Folders& folders() const { return m_folders; }

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <set>
+#include <string>
 
 namespace daystack::shell {
 
@@ -50,10 +52,23 @@ void FolderWatch::start() {
 void FolderWatch::look() {
     auto store = m_store;
     auto alive = m_alive;
+    auto copies_seen = m_copies_seen;
     QPointer<FolderWatch> self(this);
-    m_run([store, alive, self] {
+    m_run([store, alive, self, copies_seen] {
+        // Conflict copies not seen before (one that cannot be merged is not announced again).
+        std::set<std::string> with_copies;
+        std::set<std::string> copies_now;
+        for (const auto& copy : store->conflict_copies()) {
+            copies_now.insert(copy.file);
+            if (copies_seen->count(copy.file) == 0) with_copies.insert(copy.name);
+        }
+        *copies_seen = std::move(copies_now);
         for (const char* name : kDocuments) {
-            const auto seen = store->check(name);
+            auto seen = store->check(name);
+            // A conflict copy beside a document is news too: the dock merges it in.
+            if (seen == documents::ContentStore::Seen::unchanged && with_copies.count(name) != 0) {
+                seen = documents::ContentStore::Seen::changed;
+            }
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [alive, self, name = QString::fromLatin1(name), seen] {

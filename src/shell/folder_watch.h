@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "documents/content_store.h"
 
@@ -51,6 +53,8 @@ private:
     // Since when each document has been missing or unreadable.
     std::map<QString, qint64> m_unsettled_since;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The conflict copies the last look found (used on the documents' thread only).
+    std::shared_ptr<std::set<std::string>> m_copies_seen = std::make_shared<std::set<std::string>>();
 };
 
 }  // namespace daystack::shell

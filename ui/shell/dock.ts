@@ -1,6 +1,7 @@
 // The dock window: roster buttons, memo and document pins, collapse to a grip, side
 // switch, and the tray icon. Its page is the only one that runs the roster operations.
 import Sortable from 'sortablejs';
+import { mergeConflictCopies } from './conflict-copies';
 import { readConfig, readStore, updateStore, writeConfig } from './documents';
 import { h } from './dom';
 import { emitEvent, listenEvent } from './events';
@@ -111,7 +112,9 @@ class Dock {
     // window: its pins are read again.
     listenEvent('app://store-changed', (change) => {
       if (change?.name === 'memo' || change?.name === 'project') void this.reloadPins(change.name);
+      if (change?.by === 'folder') void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));
     });
+    void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));
   }
 
   private async reloadPins(name: 'memo' | 'project'): Promise<void> {
