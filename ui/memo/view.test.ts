@@ -4,7 +4,14 @@ import { buildMemoView } from './view';
 
 /** A host with an in-memory store; events reach this page's own listeners too, a turn later. */
 function fakeHost(stored: unknown) {
-  const state = { stored, base: undefined as unknown, version: 0, readFails: false, writes: [] as unknown[], emitted: [] as unknown[][] };
+  const state = {
+    stored,
+    base: undefined as unknown,
+    version: 0,
+    readFails: false,
+    writes: [] as unknown[],
+    emitted: [] as unknown[][],
+  };
   // Versions as the host gives them: any text that changes with every write.
   const versionOf = () => (state.stored === null || state.stored === undefined ? null : `v${state.version}`);
   const listeners = new Map<string, Set<EventHandler>>();

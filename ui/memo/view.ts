@@ -96,7 +96,10 @@ class MemoView {
     listenEvent('app://store-changed', (change) => {
       if (change?.name !== 'memo' || change.by === 'memo' || !this.book.canSave || !this.stored.known) return;
       void this.stored
-        .takeChange(() => this.book.document(), (merged) => this.adopt(merged))
+        .takeChange(
+          () => this.book.document(),
+          (merged) => this.adopt(merged),
+        )
         .catch(logFailure('메모 병합 실패:'));
     });
   }

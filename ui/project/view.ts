@@ -117,7 +117,9 @@ class ProjectView implements SidebarActions {
     // Written elsewhere (another computer, another window): merged into what is shown.
     listenEvent('app://store-changed', (change) => {
       if (change?.name !== 'project' || change.by === 'project' || !this.loaded || !this.stored.known) return;
-      void this.stored.takeChange(this.current, (merged) => this.adopt(merged)).catch(logFailure('프로젝트 병합 실패:'));
+      void this.stored
+        .takeChange(this.current, (merged) => this.adopt(merged))
+        .catch(logFailure('프로젝트 병합 실패:'));
     });
   }
 

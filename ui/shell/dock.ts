@@ -324,7 +324,9 @@ class Dock {
     let updated: ReturnType<typeof unpinMemoTab> = null;
     await updateStore('memo', (value) => (updated = unpinMemoTab(value, tabId)));
     if (!updated) return;
-    const tab = ((updated as { tabs: unknown[] }).tabs as { id: string; title?: string; color?: string }[]).find((t) => t.id === tabId);
+    const tab = ((updated as { tabs: unknown[] }).tabs as { id: string; title?: string; color?: string }[]).find(
+      (t) => t.id === tabId,
+    );
     this.memoPins.delete(tabId);
     this.drawPins();
     // The memo window keeps its own copy; without this its next save would pin the tab again.

@@ -102,7 +102,13 @@ interface RecordOutcome {
   copy?: Rec;
 }
 
-function mergeRecord(base: Rec | null, ours: Rec, theirs: Rec, rules: RecordRules, decisions: Decision[]): RecordOutcome {
+function mergeRecord(
+  base: Rec | null,
+  ours: Rec,
+  theirs: Rec,
+  rules: RecordRules,
+  decisions: Decision[],
+): RecordOutcome {
   if (sameJson(ours, theirs)) return { record: ours, took: 'ours' };
   if (base && sameJson(ours, base)) return { record: theirs, took: 'theirs' };
   if (base && sameJson(theirs, base)) return { record: ours, took: 'ours' };
@@ -235,7 +241,8 @@ const docRules: RecordRules = {
     name: `${String(theirs.name)}${CONFLICT_SUFFIX}`,
     pinned: false,
   }),
-  pristineDefault: (doc) => doc.id === 'd-default' && doc.name === '새 문서' && (doc.content ?? '') === '' && !doc.pinned,
+  pristineDefault: (doc) =>
+    doc.id === 'd-default' && doc.name === '새 문서' && (doc.content ?? '') === '' && !doc.pinned,
 };
 
 const projectRules: RecordRules = {
