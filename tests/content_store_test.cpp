@@ -1,3 +1,5 @@
+#include "documents/content_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,9 +8,8 @@
 #include "commands/app_commands.h"
 #include "commands/command_registry.h"
 #include "common/safe_write.h"
-#include "documents/content_folder.h"
 #include "documents/conflict_copies.h"
-#include "documents/content_store.h"
+#include "documents/content_folder.h"
 #include "documents/document_store.h"
 #include "test_files.h"
 
@@ -31,9 +32,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
 
-    fs::path file(std::string_view name) {
-        return store_file_path(folders, name).value();
-    }
+    fs::path file(std::string_view name) { return store_file_path(folders, name).value(); }
     // Another computer's version, brought the way a sync engine brings it: a new file
     // renamed over the old one.
     void arrive(std::string_view name, std::string_view text) {
@@ -101,10 +100,12 @@ TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTempor
     const fs::path target = root / "w" / "doc.json";
     put(target, "old");
     std::vector<std::string> seen;
-    auto written = daystack::write_file_atomically(target, "new", daystack::FileAccess::usual, [&]() -> Result<void> {
-        for (const auto& entry : fs::directory_iterator(root / "w")) seen.push_back(entry.path().filename().string());
-        return Failure{"changed"};
-    });
+    auto written = daystack::write_file_atomically(target, "new", daystack::FileAccess::usual,
+                                                   [&](const fs::path&) -> Result<void> {
+                                                       for (const auto& entry : fs::directory_iterator(root / "w"))
+                                                           seen.push_back(entry.path().filename().string());
+                                                       return Failure{"changed"};
+                                                   });
     EXPECT_FALSE(written.ok());
     EXPECT_EQ(written.error(), "changed");
     EXPECT_EQ(slurp(target), "old");
@@ -139,7 +140,8 @@ TEST_F(Content, mergeBase_isTheLastVersionFromOutside_neverThisComputersOwnWrite
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
     auto outside = store->read("memo").value();
     EXPECT_TRUE(outside.outside);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("\"A\""));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("\"A\""));
     arrive("memo", "\"D\"");
     auto next = store->read("memo").value();
     EXPECT_EQ(store->base_for("memo", next.version).value().value, json("C"));

@@ -166,8 +166,8 @@ int run(int argc, char** argv) {
     watch.start();
     shell.set_content_folder_mover([&, content_folder, content](const QString& folder, auto done) {
         documents_thread.run([&, content_folder, content, folder, done] {
-            auto moved = commands::move_content_folder(*content_folder, *content,
-                                                       documents::path_of_utf8(folder.toStdString()));
+            auto moved =
+                commands::move_content_folder(*content_folder, *content, documents::path_of_utf8(folder.toStdString()));
             QMetaObject::invokeMethod(QCoreApplication::instance(), [&watch, &shell, moved, done] {
                 if (moved) {
                     watch.start();

@@ -104,8 +104,8 @@ FastPath fast_store_writer(std::shared_ptr<documents::ContentStore> store) {
         if (!request) return std::nullopt;
         std::optional<documents::Expected> expected;
         if (request->has_version) {
-            expected = documents::Expected{request->version ? std::optional(std::string(*request->version))
-                                                            : std::nullopt};
+            expected =
+                documents::Expected{request->version ? std::optional(std::string(*request->version)) : std::nullopt};
         }
         auto written = store->write(request->name, request->text, expected);
         if (!written) return Result<json>(written.failure());
@@ -135,9 +135,7 @@ Handler backup_restorer(std::shared_ptr<documents::ContentStore> store) {
     return [store](const Arguments& args) -> Result<json> {
         const std::string name = args.string("name");
         const std::string id = args.string("id");
-        auto path = documents::store_file_path(store->folders(), name);
-        if (!path) return path.failure();
-        auto restored = store->backups().restore(path.value(), id);
+        auto restored = store->restore(name, id);
         if (!restored) return restored.failure();
         return json(nullptr);
     };
@@ -209,7 +207,8 @@ json problem_json(const std::optional<documents::ContentFolder::Problem>& proble
 void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen) {
     registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
         const auto folder = chosen->get();
-        return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)}, {"problem", problem_json(chosen->problem())}};
+        return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)},
+                    {"problem", problem_json(chosen->problem())}};
     });
 }
 

@@ -76,7 +76,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
     if (!sync_to_disk(file)) return abandon(file.errorString().toStdString());
     file.close();
     if (before_rename) {
-        if (auto allowed = before_rename(); !allowed) return abandon(allowed.error());
+        if (auto allowed = before_rename(temporary); !allowed) return abandon(allowed.error());
     }
     std::error_code error;
     fs::rename(temporary, path, error);

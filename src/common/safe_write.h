@@ -18,10 +18,10 @@ namespace daystack {
 // The temporary file is named `.{file name}.{random}.tmp`: a file-sync engine carrying the
 // folder, and the program's own folder watch, recognise it and pass it over.
 //
-// `before_rename`, when given, runs once the new bytes are safely on disk, just before
-// they replace the old file: a failure it yields stops the write and leaves the old file.
+// `before_rename`, when given, runs once the new bytes are safely on disk in the temporary
+// file it is given, just before they replace the old file: a failure it yields stops the write and leaves the old file.
 enum class FileAccess { usual, owner_only };
-using BeforeRename = std::function<Result<void>()>;
+using BeforeRename = std::function<Result<void>(const std::filesystem::path& temporary)>;
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    FileAccess access = FileAccess::usual, const BeforeRename& before_rename = nullptr);
 

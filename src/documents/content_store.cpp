@@ -1,10 +1,14 @@
 #include "documents/content_store.h"
 
-#include <QtGlobal>
 #include <openssl/sha.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <array>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "app/product.h"
 #include "common/safe_write.h"
@@ -34,6 +38,21 @@ std::string version_of(std::string_view bytes) {
         text += hex[byte & 0xF];
     }
     return text;
+}
+
+std::optional<ContentStore::FileLook> ContentStore::look_at(const fs::path& path) {
+    std::error_code error;
+    FileLook look;
+    look.size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    look.modified = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+#if !defined(_WIN32)
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) return std::nullopt;
+    look.inode = static_cast<std::uint64_t>(facts.st_ino);
+#endif
+    return look;
 }
 
 ContentStore::ContentStore(Folders folders, Clock clock)
@@ -92,6 +111,7 @@ void ContentStore::saw(std::string_view name, Document& doc, const std::string& 
 Result<StoreRead> ContentStore::read(std::string_view name) {
     auto path = store_file_path(m_folders, name);
     if (!path) return path.failure();
+    const auto look_before = look_at(path.value());
     auto bytes = read_stored_bytes(path.value());
     if (!bytes) return bytes.failure();
     StoreRead read;
@@ -105,6 +125,9 @@ Result<StoreRead> ContentStore::read(std::string_view name) {
     Document& doc = document(name);
     read.value = std::move(value).value();
     read.version = version_of(*bytes.value());
+    // Replaced while it was read: the look belongs to no version known here.
+    const auto look_after = look_at(path.value());
+    doc.known_look = look_before == look_after ? look_after : std::nullopt;
     saw(name, doc, *read.version, read.value, *bytes.value());
     read.outside = doc.written.count(*read.version) == 0;
     return read;
@@ -121,24 +144,46 @@ Result<std::string> ContentStore::write(std::string_view name, std::string_view 
     auto path = store_file_path(m_folders, name);
     if (!path) return path.failure();
     Document& doc = document(name);
-    BeforeRename check;
-    if (expected) {
-        check = [&]() -> Result<void> {
-            auto bytes = read_stored_bytes(path.value());
-            if (!bytes) return changed_on_disk(name);
-            const std::optional<std::string> on_disk =
-                bytes.value() ? std::optional(version_of(*bytes.value())) : std::nullopt;
-            if (on_disk != expected->version) return changed_on_disk(name);
-            return {};
-        };
-    }
+    std::optional<FileLook> written_look;
+    const BeforeRename check = [&](const fs::path& temporary) -> Result<void> {
+        // The rename keeps the temporary file's size, time and inode: that is how the
+        // new file will look, whatever replaces it later.
+        written_look = look_at(temporary);
+        if (!expected) return {};
+        // The usual save: the file is still the one this computer last read or wrote.
+        if (doc.known_look && expected->version == doc.known && look_at(path.value()) == doc.known_look) return {};
+        auto bytes = read_stored_bytes(path.value());
+        if (!bytes) return changed_on_disk(name);
+        const std::optional<std::string> on_disk =
+            bytes.value() ? std::optional(version_of(*bytes.value())) : std::nullopt;
+        if (on_disk != expected->version) return changed_on_disk(name);
+        return {};
+    };
     auto written = m_backups.write_text(path.value(), text, check);
     if (!written) return written.failure();
     std::string version = version_of(text);
     doc.known = version;
+    doc.known_look = written_look;
     doc.seen = true;
     doc.written.insert(version);
     return version;
+}
+
+Result<void> ContentStore::restore(std::string_view name, std::string_view id) {
+    auto path = store_file_path(m_folders, name);
+    if (!path) return path.failure();
+    if (auto restored = m_backups.restore(path.value(), id); !restored) return restored;
+    Document& doc = document(name);
+    const auto look = look_at(path.value());
+    auto bytes = read_stored_bytes(path.value());
+    if (bytes && bytes.value()) {
+        const std::string version = version_of(*bytes.value());
+        doc.known = version;
+        doc.known_look = look == look_at(path.value()) ? look : std::nullopt;
+        doc.seen = true;
+        doc.written.insert(version);
+    }
+    return {};
 }
 
 ContentStore::Seen ContentStore::check(std::string_view name) {

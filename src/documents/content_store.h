@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "documents/folders.h"
@@ -57,7 +57,8 @@ struct MergeBase {
 
 class ContentStore final {
 public:
-    explicit ContentStore(Folders folders, Clock clock = [] { return std::chrono::system_clock::now(); });
+    explicit ContentStore(
+        Folders folders, Clock clock = [] { return std::chrono::system_clock::now(); });
 
     Result<StoreRead> read(std::string_view name);
     // The base to merge the version `version` of the document against.
@@ -80,6 +81,9 @@ public:
     // Moves a conflict copy (merged by now) into this computer's backups of its document.
     Result<void> retire_conflict_copy(std::string_view name, std::string_view file);
 
+    // Puts a kept version back (see StoreBackups::restore); it counts as this computer's write.
+    Result<void> restore(std::string_view name, std::string_view id);
+
     StoreBackups& backups() { return m_backups; }
     const Folders& folders() const { return m_folders; }
 
@@ -87,11 +91,22 @@ public:
     void forget();
 
 private:
+    // What the file looked like when this computer last read or wrote it: while it still
+    // looks so, it still holds `known` (a sync engine always puts a new file in place).
+    struct FileLook {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type modified;
+        std::uint64_t inode = 0;
+        bool operator==(const FileLook&) const = default;
+    };
+    static std::optional<FileLook> look_at(const std::filesystem::path& path);
+
     struct Document {
         std::optional<std::string> known;  // what this computer last read or wrote
-        std::set<std::string> written;     // versions this computer wrote in this run
-        bool seen = false;                 // looked at since start-up
-        std::optional<MergeBase> base;     // loaded lazily
+        std::optional<FileLook> known_look;
+        std::set<std::string> written;  // versions this computer wrote in this run
+        bool seen = false;              // looked at since start-up
+        std::optional<MergeBase> base;  // loaded lazily
         // The last version from outside, with the base as it stood before it came.
         std::optional<std::string> arrived;
         MergeBase base_before;

@@ -133,7 +133,8 @@ Result<void> StoreBackups::keep(const fs::path& document, std::string_view next_
     const fs::path folder = m_place(document);
     auto id = fresh_id(folder);
     if (!id) return id.failure();
-    if (auto written = write_file_atomically(folder / (id.value() + ".json"), *stored.value()); !written) return written;
+    if (auto written = write_file_atomically(folder / (id.value() + ".json"), *stored.value()); !written)
+        return written;
     m_last_kept[document] = now;
     prune(folder);
     return {};

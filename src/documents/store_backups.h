@@ -38,8 +38,8 @@ public:
     static constexpr std::chrono::minutes kInterval{10};
     static constexpr std::size_t kKept = 50;
 
-    explicit StoreBackups(Clock clock = [] { return std::chrono::system_clock::now(); },
-                          BackupsPlace place = backups_beside);
+    explicit StoreBackups(
+        Clock clock = [] { return std::chrono::system_clock::now(); }, BackupsPlace place = backups_beside);
 
     // Replaces the store document's content with the value, first keeping the stored
     // version when one is due: the first overwrite of a document since start-up, one

@@ -24,7 +24,8 @@ struct StoredWrite {
 };
 
 // Nothing when the arguments need the general reader: not an object, `name` not a string,
-// `value` missing, `version` neither a string nor null, a value the general way would refuse, or input the fast reader does not take.
+// `value` missing, `version` neither a string nor null, a value the general way would refuse, or input the fast reader
+// does not take.
 std::optional<StoredWrite> read_write_arguments(std::string_view args_text);
 
 // The stored text of a whole JSON text, on the same terms.

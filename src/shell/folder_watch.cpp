@@ -21,7 +21,10 @@ constexpr qint64 kUnsettledMs = 5000;
 
 FolderWatch::FolderWatch(std::shared_ptr<documents::ContentStore> store, Run on_documents_thread, Announce announce,
                          QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_run(std::move(on_documents_thread)), m_announce(std::move(announce)) {
+    : QObject(parent),
+      m_store(std::move(store)),
+      m_run(std::move(on_documents_thread)),
+      m_announce(std::move(announce)) {
     m_soon.setSingleShot(true);
     m_soon.setInterval(kGatherMs);
     m_poll.setInterval(kPollMs);

@@ -111,7 +111,9 @@ class Dock {
     // A document written elsewhere (another computer, through the content folder) or by a
     // window: its pins are read again.
     listenEvent('app://store-changed', (change) => {
-      if (change?.name === 'memo' || change?.name === 'project') void this.reloadPins(change.name);
+      // The windows' own saves announce their pins themselves.
+      const outside = change?.by === 'folder' || change?.by === 'restore';
+      if (outside && (change.name === 'memo' || change.name === 'project')) void this.reloadPins(change.name);
       if (change?.by === 'folder') void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));
     });
     void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));

@@ -80,8 +80,11 @@ export class StoredDocument {
    * working copy, and the merge written back when it differs from what is stored.
    */
   takeChange(current: () => unknown, adopt: Adopt): Promise<void> {
+    // Marked for the benchmarks: from the notice to the merge shown.
+    const started = performance.now();
     return this.serial(async () => {
       const merged = await this.mergeIn(current, adopt);
+      performance.measure(`store-merge:${this.name}`, { start: started, end: performance.now() });
       if (merged === undefined || !merged.changed) return;
       try {
         const version = await writeStoreVersioned(this.name, merged.document, this.version ?? null);
@@ -136,17 +139,13 @@ export class StoredDocument {
     }
     this.noteBase(read);
     const ours = current();
-    const oursText = JSON.stringify(ours ?? null);
-    let document: unknown = read.value;
-    let decisions: Decision[] = [];
-    // Nothing changed here since the last read or write: the other side's version stands.
-    if (oursText !== this.syncedText) {
-      let base: unknown = null;
-      if (!read.outside) base = this.syncedText === undefined ? null : JSON.parse(this.syncedText);
-      else if (read.base !== undefined) base = read.base;
-      else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
-      ({ document, decisions } = this.merge(base ?? null, ours, read.value));
-    }
+    // This window's copy may hold its own writes, which the other side has not seen: the
+    // merge always runs against the base, never by taking the other side whole.
+    let base: unknown = null;
+    if (!read.outside) base = this.syncedText === undefined ? null : JSON.parse(this.syncedText);
+    else if (read.base !== undefined) base = read.base;
+    else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
+    const { document, decisions } = this.merge(base ?? null, ours, read.value);
     // The host's base has moved to a version that came from outside.
     if (read.outside) this.base = { version: read.version, value: read.value };
     this.took(read.version, read.value);
