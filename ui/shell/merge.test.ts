@@ -71,6 +71,15 @@ describe('mergeMemo', () => {
     expect(titles(again)).toEqual(titles(document));
   });
 
+  it("takes the other side's resolution when it already kept this side's text as its copy", () => {
+    const mine = memo(tab('tab-1', 'one\nmine\nthree\nfour\nfive'), tab('tab-2', 'x'));
+    const other = memo(tab('tab-1', 'one\ntheirs\nthree\nfour\nfive'), tab('tab-2', 'x'));
+    // The other computer merged first: its text in the tab, this side's as the copy.
+    const resolved = mergeMemo(base, other, mine).document;
+    const { document } = mergeMemo(base, mine, resolved);
+    expect(document).toEqual(resolved);
+  });
+
   it.each([
     ['deleted here, unchanged there → deleted', memo(tab('tab-1', base.tabs[0].content)), base, ['탭 tab-1']],
     ['deleted there, unchanged here → deleted', base, memo(tab('tab-2', 'x')), ['탭 tab-2']],

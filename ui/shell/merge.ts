@@ -172,6 +172,14 @@ function mergeList(
     const b = base?.get(id) ?? null;
     if (o && t) {
       const outcome = mergeRecord(b, o, t, rules, decisions);
+      // The other side met this conflict already and kept this side's record as its copy:
+      // its resolution stands, and no second copy is made.
+      const mine = outcome.copy && rules.copy ? theirsById.get(rules.copy(o).id) : undefined;
+      if (mine && sameJson(mine, rules.copy!(o))) {
+        kept.set(id, { record: t });
+        decide(id, 'theirs');
+        continue;
+      }
       kept.set(id, { record: outcome.record, copy: outcome.copy });
       decide(id, outcome.took, outcome.copy);
     } else if (o) {
