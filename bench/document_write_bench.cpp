@@ -117,6 +117,49 @@ int main() {
     }
     std::printf("  of which: reading the arguments into the stored text %.2f ms, the atomic write %.2f ms\n",
                 median(read_times) * 1e3, median(write_times) * 1e3);
+
+    // A save that names the version it expects (checked just before the rename) against
+    // the same save without the check.
+    std::string version;
+    auto versioned_args = [&] {
+        return json{{"name", "memo"}, {"version", version.empty() ? json(nullptr) : json(version)}, {"value", document}}
+            .dump();
+    };
+    {
+        bool ok = false;
+        registry.dispatch("read_store", R"({"name":"memo","versioned":true})", [&](Result<json> outcome) {
+            ok = outcome.ok();
+            if (ok) version = outcome.value()["version"].get<std::string>();
+        });
+        if (!ok) std::exit(1);
+    }
+    auto checked = [&] {
+        const std::string text = versioned_args();
+        bool ok = false;
+        const auto start = std::chrono::steady_clock::now();
+        registry.dispatch("write_store", text, [&](Result<json> outcome) {
+            ok = outcome.ok();
+            if (ok) version = outcome.value().get<std::string>();
+        });
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!ok) {
+            std::fprintf(stderr, "checked write_store failed\n");
+            std::exit(1);
+        }
+        return took;
+    };
+    std::vector<double> check_ratios;
+    for (int i = 0; i < kRuns; ++i) {
+        const double with_check = checked();
+        const double without = seconds(write_store);
+        // The unchecked save moved the file on: the next checked one expects what it wrote.
+        registry.dispatch("read_store", R"({"name":"memo","versioned":true})", [&](Result<json> outcome) {
+            if (outcome.ok()) version = outcome.value()["version"].get<std::string>();
+        });
+        check_ratios.push_back(with_check / without);
+    }
+    std::printf("save with its version check: %.2fx (median) of the same save without it, over %d alternated runs\n",
+                median(check_ratios), kRuns);
     fs::remove_all(root);
     return 0;
 }

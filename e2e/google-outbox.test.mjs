@@ -172,7 +172,7 @@ describe('Google changes made while requests fail', () => {
     const posts = writes((await google.requests()).slice(count), 'POST');
     assert.equal(posts.length, 2, 'the 429 and the try after it');
     const ids = posts.map((post) => JSON.parse(post.body).id);
-    assert.match(ids[0], /^[0-9a-f]{32}$/);
+    assert.match(ids[0], /^[0-9a-v]{5,1024}$/);
     assert.equal(ids[1], ids[0], 'the retry carries the same event id');
     const item = Object.values(await app.storeDocument('calendar'))
       .flat()

@@ -16,9 +16,12 @@
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
 #include "common/serial_executor.h"
+#include "documents/content_folder.h"
+#include "documents/content_store.h"
 #include "documents/folders.h"
 #include "google_calendar/retry.h"
 #include "shell/app_scheme.h"
+#include "shell/folder_watch.h"
 #include "shell/shell.h"
 
 namespace daystack {
@@ -120,7 +123,14 @@ int run(int argc, char** argv) {
     commands::CommandRegistry registry(
         [pool = background_pool.get()](std::function<void()> work) { pool->start(work); },
         [&documents_thread](std::function<void()> work) { documents_thread.run(std::move(work)); });
-    commands::add_app_commands(registry, documents::system_folders());
+    // The content folder the user chose, when it can be used; otherwise the usual folders,
+    // and the dock says why (content_folder_status).
+    auto content_folder = std::make_shared<documents::ContentFolder>();
+    content_folder->take_stored_choice(documents::system_folders());
+    const documents::Folders folders = documents::with_content_folder(documents::system_folders(), content_folder);
+    auto content = std::make_shared<documents::ContentStore>(folders);
+    commands::add_app_commands(registry, folders, content);
+    commands::add_content_folder_commands(registry, content_folder);
 
     // 3. The fixed configuration.
     std::optional<AppContext> context;
@@ -144,6 +154,34 @@ int run(int argc, char** argv) {
         std::cerr << "error while building the application: " << dock.error() << '\n';
         return EXIT_FAILURE;
     }
+    // Changes that come into the store folder from outside reach the pages as
+    // `app://store-changed` from `folder`.
+    shell::FolderWatch watch(
+        content, [&documents_thread](std::function<void()> work) { documents_thread.run(std::move(work)); },
+        [&shell](const QString& name) {
+            const commands::json payload{{"name", name.toStdString()}, {"by", "folder"}};
+            shell.emit_event(QStringLiteral("app://store-changed"), QString::fromStdString(payload.dump()),
+                             std::nullopt);
+        });
+    watch.start();
+    shell.set_content_folder_mover([&, content_folder, content](const QString& folder, auto done) {
+        documents_thread.run([&, content_folder, content, folder, done] {
+            auto moved =
+                commands::move_content_folder(*content_folder, *content, documents::path_of_utf8(folder.toStdString()));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&watch, &shell, moved, done] {
+                if (moved) {
+                    watch.start();
+                    // Every window reads its document from the new folder.
+                    for (const char* name : {"calendar", "memo", "project"}) {
+                        const commands::json payload{{"name", name}, {"by", "folder"}};
+                        shell.emit_event(QStringLiteral("app://store-changed"), QString::fromStdString(payload.dump()),
+                                         std::nullopt);
+                    }
+                }
+                done(moved);
+            });
+        });
+    });
 
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();

@@ -2,10 +2,12 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <map>
 #include <memory>
 
 #include "commands/google_commands.h"
 #include "common/safe_write.h"
+#include "documents/content_store.h"
 #include "documents/document_store.h"
 #include "documents/store_backups.h"
 #include "documents/stored_text.h"
@@ -53,27 +55,73 @@ FastPath fast_writer(const documents::Folders& folders, PathResolver resolve,
     };
 }
 
-// Store documents are written through the backups, which remember when each document
-// was last kept for as long as the program runs.
-Handler store_writer(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
-    return [folders, backups](const Arguments& args) -> Result<json> {
+// A store read: the value, or with `versioned` the value with its version and, for a
+// version that came from outside, the base to merge it against (left out when the page
+// says it holds that base already, `haveBase`: a large base need not cross again).
+Handler store_reader(std::shared_ptr<documents::ContentStore> store) {
+    return [store](const Arguments& args) -> Result<json> {
+        const std::string name = args.string("name");
+        const bool versioned = args.value_or_null("versioned") == json(true);
+        const auto have_base = args.string_or_null("haveBase");
+        auto read = store->read(name);
+        if (!read) return read.failure();
+        if (!versioned) return read.value().value;
+        json result{{"value", read.value().value},
+                    {"version", read.value().version ? json(*read.value().version) : json(nullptr)},
+                    {"outside", read.value().outside}};
+        if (read.value().outside) {
+            auto base = store->base_for(name, read.value().version);
+            if (!base) return base.failure();
+            result["baseVersion"] = base.value().version ? json(*base.value().version) : json(nullptr);
+            if (!have_base || have_base != base.value().version) result["base"] = base.value().value;
+        }
+        return result;
+    };
+}
+
+std::optional<documents::Expected> expected_version(const Arguments& args) {
+    // Absent: no check (callers that hold no version); null: there must be no file.
+    if (!args.has("version")) return std::nullopt;
+    return documents::Expected{args.string_or_null("version")};
+}
+
+// Store documents are written through the content store, which checks the version the
+// page expects and keeps the backups. Yields the version written.
+Handler store_writer(std::shared_ptr<documents::ContentStore> store) {
+    return [store](const Arguments& args) -> Result<json> {
         const std::string name = args.string("name");
         const json& value = args.value("value");
-        auto path = documents::store_file_path(folders, name);
-        if (!path) return path.failure();
-        auto written = backups->write(path.value(), value);
+        const auto expected = expected_version(args);
+        auto text = documents::format_document(value);
+        if (!text) return text.failure();
+        auto written = store->write(name, text.value(), expected);
         if (!written) return written.failure();
-        return json(nullptr);
+        return json(written.value());
+    };
+}
+
+FastPath fast_store_writer(std::shared_ptr<documents::ContentStore> store) {
+    return [store](std::string_view args_text) -> std::optional<Result<json>> {
+        auto request = documents::read_write_arguments(args_text);
+        if (!request) return std::nullopt;
+        std::optional<documents::Expected> expected;
+        if (request->has_version) {
+            expected =
+                documents::Expected{request->version ? std::optional(std::string(*request->version)) : std::nullopt};
+        }
+        auto written = store->write(request->name, request->text, expected);
+        if (!written) return Result<json>(written.failure());
+        return Result<json>(json(written.value()));
     };
 }
 
 // The kept versions of a store document, newest first, each with its content (null
 // and `readable: false` for a file that was kept because it could not be read).
-Handler backup_lister(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
-    return [folders, backups](const Arguments& args) -> Result<json> {
-        auto path = documents::store_file_path(folders, args.string("name"));
+Handler backup_lister(std::shared_ptr<documents::ContentStore> store) {
+    return [store](const Arguments& args) -> Result<json> {
+        auto path = documents::store_file_path(store->folders(), args.string("name"));
         if (!path) return path.failure();
-        auto kept = backups->list(path.value());
+        auto kept = store->backups().list(path.value());
         if (!kept) return kept.failure();
         json entries = json::array();
         for (const auto& backup : kept.value()) {
@@ -85,13 +133,11 @@ Handler backup_lister(const documents::Folders& folders, std::shared_ptr<documen
     };
 }
 
-Handler backup_restorer(const documents::Folders& folders, std::shared_ptr<documents::StoreBackups> backups) {
-    return [folders, backups](const Arguments& args) -> Result<json> {
+Handler backup_restorer(std::shared_ptr<documents::ContentStore> store) {
+    return [store](const Arguments& args) -> Result<json> {
         const std::string name = args.string("name");
         const std::string id = args.string("id");
-        auto path = documents::store_file_path(folders, name);
-        if (!path) return path.failure();
-        auto restored = backups->restore(path.value(), id);
+        auto restored = store->restore(name, id);
         if (!restored) return restored.failure();
         return json(nullptr);
     };
@@ -100,21 +146,43 @@ Handler backup_restorer(const documents::Folders& folders, std::shared_ptr<docum
 }  // namespace
 
 void add_app_commands(CommandRegistry& registry, const documents::Folders& folders) {
+    add_app_commands(registry, folders, std::make_shared<documents::ContentStore>(folders));
+}
+
+void add_app_commands(CommandRegistry& registry, const documents::Folders& folders,
+                      std::shared_ptr<documents::ContentStore> store) {
     registry.add("greet", Runs::on_ui_thread, [](const Arguments& args) -> Result<json> {
         return json("Hello, " + args.string("name") + "! You've been greeted from the host.");
     });
     // Everything that touches a document file runs in order off the UI thread: a later save
     // never lands before an earlier one, a read sees every save sent before it, and a large
     // save never holds up the windows.
-    registry.add("read_store", Runs::in_order, reader(folders, documents::store_file_path));
-    auto backups = std::make_shared<documents::StoreBackups>();
-    registry.add("write_store", Runs::in_order, store_writer(folders, backups),
-                 fast_writer(folders, documents::store_file_path,
-                             [backups](const std::filesystem::path& path, std::string_view text) {
-                                 return backups->write_text(path, text);
-                             }));
-    registry.add("list_store_backups", Runs::in_order, backup_lister(folders, backups));
-    registry.add("restore_store_backup", Runs::in_order, backup_restorer(folders, backups));
+    registry.add("read_store", Runs::in_order, store_reader(store));
+    registry.add("write_store", Runs::in_order, store_writer(store), fast_store_writer(store));
+    registry.add("list_store_backups", Runs::in_order, backup_lister(store));
+    // The sync engines' conflict copies: each with its document's name, its file name and
+    // its value (unreadable ones are left for a later look), and the base to merge against.
+    registry.add("list_conflict_copies", Runs::in_order, [store](const Arguments&) -> Result<json> {
+        json copies = json::array();
+        auto folder = documents::store_folder(store->folders());
+        if (!folder) return folder.failure();
+        for (const auto& copy : store->conflict_copies()) {
+            auto value = documents::read_document(folder.value() / documents::path_of_utf8(copy.file));
+            if (!value || value.value().is_null()) continue;
+            auto base = store->base_for(copy.name, std::nullopt);
+            copies.push_back({{"name", copy.name},
+                              {"file", copy.file},
+                              {"value", value.value()},
+                              {"base", base ? base.value().value : json(nullptr)}});
+        }
+        return copies;
+    });
+    registry.add("retire_conflict_copy", Runs::in_order, [store](const Arguments& args) -> Result<json> {
+        auto retired = store->retire_conflict_copy(args.string("name"), args.string("file"));
+        if (!retired) return retired.failure();
+        return json(nullptr);
+    });
+    registry.add("restore_store_backup", Runs::in_order, backup_restorer(store));
     registry.add("read_config", Runs::in_order, reader(folders, documents::config_file_path));
     registry.add(
         "write_config", Runs::in_order, writer(folders, documents::config_file_path),
@@ -131,6 +199,70 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     google_context.settings = google::settings_from_environment();
     google_context.folders = folders;
     add_google_commands(registry, google_context, std::make_shared<google::PendingAuth>());
+}
+
+namespace {
+
+constexpr const char* kContentDocuments[] = {"calendar", "memo", "project"};
+
+json problem_json(const std::optional<documents::ContentFolder::Problem>& problem) {
+    if (!problem) return nullptr;
+    return json{{"path", problem->path}, {"reason", problem->reason}};
+}
+
+}  // namespace
+
+void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen) {
+    registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
+        const auto folder = chosen->get();
+        return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)},
+                    {"problem", problem_json(chosen->problem())}};
+    });
+}
+
+Result<json> move_content_folder(documents::ContentFolder& chosen, documents::ContentStore& store,
+                                 const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    if (auto problem = documents::content_folder_problem(folder)) {
+        return Failure{*problem + ": " + documents::utf8_of(folder)};
+    }
+    std::error_code error;
+    json previous = json::object();
+    bool holds_content = false;
+    for (const char* name : kContentDocuments) {
+        if (fs::exists(folder / (std::string(name) + ".json"), error)) holds_content = true;
+    }
+    std::map<std::string, std::string> bytes;
+    for (const char* name : kContentDocuments) {
+        auto path = documents::store_file_path(store.folders(), name);
+        if (!path) return path.failure();
+        if (fs::equivalent(path.value().parent_path(), folder, error)) return json{{"previous", nullptr}};
+        auto stored = documents::read_stored_bytes(path.value());
+        if (!stored) return stored.failure();
+        if (!stored.value()) continue;
+        auto value = documents::parse_document(*stored.value());
+        if (!value) return value.failure();
+        previous[name] = value.value();
+        bytes[name] = *stored.value();
+    }
+    if (!holds_content) {
+        for (const auto& [name, text] : bytes) {
+            auto copied = write_file_atomically(folder / (name + ".json"), text);
+            if (!copied) return copied.failure();
+        }
+    }
+    auto config = documents::config_file_path(store.folders(), "content_folder");
+    if (!config) return config.failure();
+    auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
+    if (!kept) return kept.failure();
+    // The merge bases were of the previous folder's documents.
+    for (const char* name : kContentDocuments) {
+        auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
+        if (base) fs::remove(base.value(), error);
+    }
+    chosen.set(folder);
+    store.forget();
+    return json{{"previous", holds_content ? previous : json(nullptr)}};
 }
 
 }  // namespace daystack::commands

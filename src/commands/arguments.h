@@ -32,6 +32,8 @@ public:
     bool boolean(std::string_view key) const;
     // Any JSON value, null included, but the key must be there.
     const json& value(std::string_view key) const;
+    // Whether the key is there at all (null included).
+    bool has(std::string_view key) const { return m_object.find(key) != m_object.end(); }
     // Any JSON value; a missing key counts as null.
     json value_or_null(std::string_view key) const;
 

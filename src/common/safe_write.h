@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "common/result.h"
@@ -13,8 +14,18 @@ namespace daystack {
 // reader never sees a partly written file. Every file the program writes goes through here.
 // `owner_only` files (secrets) are readable and writable by their owner alone from the
 // first byte written, whatever the previous file's permissions were.
+//
+// The temporary file is named `.{file name}.{random}.tmp`: a file-sync engine carrying the
+// folder, and the program's own folder watch, recognise it and pass it over.
+//
+// `before_rename`, when given, runs once the new bytes are safely on disk in the temporary
+// file it is given, just before they replace the old file: a failure it yields stops the write and leaves the old file.
 enum class FileAccess { usual, owner_only };
+using BeforeRename = std::function<Result<void>(const std::filesystem::path& temporary)>;
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                                   FileAccess access = FileAccess::usual);
+                                   FileAccess access = FileAccess::usual, const BeforeRename& before_rename = nullptr);
+
+// Whether a file name is one of the temporary files above.
+bool is_temporary_file_name(std::string_view name);
 
 }  // namespace daystack

@@ -120,16 +120,21 @@ Result<fs::path> config_file_path(const Folders& folders, std::string_view name)
     return document_in(base.value() / product::identifier, name);
 }
 
-Result<json> read_document(const fs::path& path) {
+Result<std::optional<std::string>> read_stored_bytes(const fs::path& path) {
     std::error_code error;
-    if (!fs::exists(path, error) || error) return json(nullptr);
-
+    if (!fs::exists(path, error) || error) return std::optional<std::string>{};
     QFile file(QString::fromStdU16String(path.u16string()));
-    if (!file.open(QIODevice::ReadOnly)) return Failure{file.errorString().toStdString()};
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Gone between the look and the open: a sync engine replacing it.
+        if (!fs::exists(path, error)) return std::optional<std::string>{};
+        return Failure{file.errorString().toStdString()};
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return Failure{file.errorString().toStdString()};
+    return std::optional<std::string>{bytes.toStdString()};
+}
 
-    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+Result<json> parse_document(std::string_view text) {
     if (auto nul = refuse_nul_byte(text)) return Failure{*nul};
     if (auto offset = first_invalid_utf8(text)) {
         return Failure{"stream did not contain valid UTF-8 (byte offset " + std::to_string(*offset) + ")"};
@@ -142,6 +147,13 @@ Result<json> read_document(const fs::path& path) {
     } catch (const json::exception& parse_error) {
         return Failure{reader_message(parse_error)};
     }
+}
+
+Result<json> read_document(const fs::path& path) {
+    auto bytes = read_stored_bytes(path);
+    if (!bytes) return bytes.failure();
+    if (!bytes.value()) return json(nullptr);
+    return parse_document(*bytes.value());
 }
 
 Result<std::string> format_document(const json& value) {

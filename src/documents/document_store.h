@@ -28,6 +28,11 @@ Result<std::filesystem::path> config_file_path(const Folders& folders, std::stri
 // The value held in the file; null when there is no file (or it holds null).
 Result<json> read_document(const std::filesystem::path& path);
 
+// The file's bytes; nothing when there is no file.
+Result<std::optional<std::string>> read_stored_bytes(const std::filesystem::path& path);
+// The value of a document's stored bytes, on the reader's terms (UTF-8, no NUL, nesting).
+Result<json> parse_document(std::string_view text);
+
 // Replace the file's content with the value, atomically.
 Result<void> write_document(const std::filesystem::path& path, const json& value);
 

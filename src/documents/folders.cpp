@@ -124,6 +124,13 @@ Result<fs::path> user_data_base() {
 #endif
 }
 
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_of_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 Folders system_folders() { return Folders{running_executable_path, user_config_base, user_data_base}; }
 
 StoreFolderPlace choose_store_folder(const StoreFolderFacts& facts) {
@@ -136,6 +143,9 @@ StoreFolderPlace choose_store_folder(const StoreFolderFacts& facts) {
 }
 
 Result<fs::path> store_folder(const Folders& folders) {
+    if (folders.content_folder) {
+        if (auto chosen = folders.content_folder()) return *chosen;
+    }
     auto executable = folders.executable_path();
     if (!executable) return executable.failure();
     const fs::path folder = executable.value().parent_path();
@@ -156,6 +166,21 @@ Result<fs::path> store_folder(const Folders& folders) {
     auto base = folders.data_base();
     if (!base) return base.failure();
     return base.value() / kStoreFolderName;
+}
+
+fs::path backups_place(const Folders& folders, const fs::path& document) {
+    if (folders.content_folder && folders.content_folder()) {
+        if (auto base = folders.data_base()) return base.value() / kStoreFolderName / "backups" / document.stem();
+    }
+    return document.parent_path() / "backups" / document.stem();
+}
+
+std::optional<std::string> content_folder_problem(const fs::path& folder) {
+    std::error_code error;
+    if (!folder.is_absolute()) return "절대 경로가 아닙니다";
+    if (!fs::is_directory(folder, error)) return "폴더가 없습니다";
+    if (!folder_writable(folder)) return "쓸 수 없는 폴더입니다";
+    return std::nullopt;
 }
 
 }  // namespace daystack::documents

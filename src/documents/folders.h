@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "common/result.h"
 
@@ -17,9 +18,16 @@ struct Folders {
     // The per-user data base folder (before `daystack`): the store set's place when the
     // executable's folder cannot hold it.
     std::function<Result<std::filesystem::path>()> data_base;
+    // The content folder the user chose (config document `content_folder`), while it is in
+    // use: it wins over both rules below. Nothing (or no function) for the usual folders.
+    std::function<std::optional<std::filesystem::path>()> content_folder = {};
 };
 
 Folders system_folders();
+
+// Paths as UTF-8 text and back (documents and pages speak UTF-8).
+std::string utf8_of(const std::filesystem::path& path);
+std::filesystem::path path_of_utf8(std::string_view text);
 
 Result<std::filesystem::path> running_executable_path();
 Result<std::filesystem::path> user_config_base();
@@ -37,5 +45,14 @@ StoreFolderPlace choose_store_folder(const StoreFolderFacts& facts);
 // The folder of the store set: `data` beside the executable for a portable copy, else
 // `daystack` in the per-user data folder.
 Result<std::filesystem::path> store_folder(const Folders& folders);
+
+// Where the backups of a store document go: `backups/{name}` beside it, or, when the store
+// folder is a content folder (which holds only the store documents, as others may share
+// it), `backups/{name}` in this computer's per-user data folder.
+std::filesystem::path backups_place(const Folders& folders, const std::filesystem::path& document);
+
+// Whether a chosen content folder can be used: an existing folder this user may write in.
+// Nothing when it can; else the reason, in words.
+std::optional<std::string> content_folder_problem(const std::filesystem::path& folder);
 
 }  // namespace daystack::documents

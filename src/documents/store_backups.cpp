@@ -63,9 +63,9 @@ Result<std::vector<std::string>> kept_ids(const fs::path& folder) {
 
 }  // namespace
 
-fs::path backups_folder(const fs::path& document) { return document.parent_path() / "backups" / document.stem(); }
+fs::path backups_beside(const fs::path& document) { return document.parent_path() / "backups" / document.stem(); }
 
-StoreBackups::StoreBackups(Clock clock) : m_clock(std::move(clock)) {}
+StoreBackups::StoreBackups(Clock clock, BackupsPlace place) : m_clock(std::move(clock)), m_place(std::move(place)) {}
 
 Result<void> StoreBackups::write(const fs::path& document, const nlohmann::json& value) {
     auto text = format_document(value);
@@ -73,18 +73,19 @@ Result<void> StoreBackups::write(const fs::path& document, const nlohmann::json&
     return write_text(document, text.value());
 }
 
-Result<void> StoreBackups::write_text(const fs::path& document, std::string_view text) {
+Result<void> StoreBackups::write_text(const fs::path& document, std::string_view text,
+                                      const BeforeRename& before_rename) {
     if (auto kept = keep(document, text, When::due); !kept) {
         // A broken file is the one version that must not be lost; otherwise a backup that
         // cannot be made does not stop the user's own save.
         if (!read_document(document).ok()) return kept;
         qWarning("Backup of %s failed: %s", document.filename().string().c_str(), kept.error().c_str());
     }
-    return replace(document, text);
+    return replace(document, text, before_rename);
 }
 
-Result<void> StoreBackups::replace(const fs::path& document, std::string_view text) {
-    auto written = write_file_atomically(document, text);
+Result<void> StoreBackups::replace(const fs::path& document, std::string_view text, const BeforeRename& before_rename) {
+    auto written = write_file_atomically(document, text, FileAccess::usual, before_rename);
     if (!written) return written;
     std::error_code error;
     const auto size = fs::file_size(document, error);
@@ -129,29 +130,62 @@ Result<void> StoreBackups::keep(const fs::path& document, std::string_view next_
     if (!stored.value() || *stored.value() == next_text) return {};
     if (when == When::due && recent && read_document(document).ok()) return {};
 
-    const fs::path folder = backups_folder(document);
+    const fs::path folder = m_place(document);
+    auto id = fresh_id(folder);
+    if (!id) return id.failure();
+    if (auto written = write_file_atomically(folder / (id.value() + ".json"), *stored.value()); !written)
+        return written;
+    m_last_kept[document] = now;
+    prune(folder);
+    return {};
+}
+
+Result<std::string> StoreBackups::fresh_id(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return Failure{error.message()};
-
-    const std::string stamp = local_stamp(now);
+    const std::string stamp = local_stamp(m_clock());
     std::string id = stamp;
     for (int n = 2; fs::exists(folder / (id + ".json"), error); ++n) {
         if (n > 99) return Failure{"같은 시각의 백업이 너무 많습니다: " + stamp};
         id = stamp + (n < 10 ? "_0" : "_") + std::to_string(n);
     }
-    if (auto written = write_file_atomically(folder / (id + ".json"), *stored.value()); !written) return written;
-    m_last_kept[document] = now;
+    return id;
+}
 
+void StoreBackups::prune(const fs::path& folder) {
     auto ids = kept_ids(folder);
-    if (!ids) return ids.failure();
+    if (!ids) return;
     const auto& all = ids.value();
+    std::error_code error;
     for (std::size_t i = 0; i + kKept < all.size(); ++i) fs::remove(folder / (all[i] + ".json"), error);
+}
+
+Result<void> StoreBackups::keep_now(const fs::path& document) { return keep(document, {}, When::now); }
+
+Result<void> StoreBackups::take_in(const fs::path& document, const fs::path& file) {
+    const fs::path folder = m_place(document);
+    auto id = fresh_id(folder);
+    if (!id) return id.failure();
+    std::error_code error;
+    fs::rename(file, folder / (id.value() + ".json"), error);
+    if (error) {
+        // Another file system (backups on this computer, the content folder elsewhere).
+        auto bytes = stored_bytes(file);
+        if (!bytes) return bytes.failure();
+        if (!bytes.value()) return {};
+        if (auto written = write_file_atomically(folder / (id.value() + ".json"), *bytes.value()); !written) {
+            return written;
+        }
+        fs::remove(file, error);
+        if (error) return Failure{error.message()};
+    }
+    prune(folder);
     return {};
 }
 
 Result<std::vector<StoreBackup>> StoreBackups::list(const fs::path& document) const {
-    const fs::path folder = backups_folder(document);
+    const fs::path folder = m_place(document);
     auto ids = kept_ids(folder);
     if (!ids) return ids.failure();
     std::vector<StoreBackup> backups;
@@ -164,7 +198,7 @@ Result<std::vector<StoreBackup>> StoreBackups::list(const fs::path& document) co
 Result<void> StoreBackups::restore(const fs::path& document, std::string_view id) {
     // The id comes from a page: only the stamp form may name a file, never a path.
     if (!is_backup_id(id)) return Failure{"잘못된 백업 이름입니다: " + std::string(id)};
-    const fs::path file = backups_folder(document) / (std::string(id) + ".json");
+    const fs::path file = m_place(document) / (std::string(id) + ".json");
     auto chosen = stored_bytes(file);
     if (!chosen) return chosen.failure();
     if (!chosen.value()) return Failure{"백업을 찾을 수 없습니다: " + std::string(id)};

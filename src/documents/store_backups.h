@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/safe_write.h"
 
 // Earlier versions of the store documents (the user's content), kept in
 // `data/backups/{name}/` as `{local time}.json` so that a regretted deletion or an
@@ -25,8 +26,10 @@ struct StoreBackup {
     std::filesystem::path file;
 };
 
-// The folder holding the backups of the store document at `document`.
-std::filesystem::path backups_folder(const std::filesystem::path& document);
+// The folder holding the backups of the store document at `document`: `backups/{name}`
+// beside it, unless the store folder is a content folder that others share.
+using BackupsPlace = std::function<std::filesystem::path(const std::filesystem::path& document)>;
+std::filesystem::path backups_beside(const std::filesystem::path& document);
 
 class StoreBackups final {
 public:
@@ -35,7 +38,8 @@ public:
     static constexpr std::chrono::minutes kInterval{10};
     static constexpr std::size_t kKept = 50;
 
-    explicit StoreBackups(Clock clock = [] { return std::chrono::system_clock::now(); });
+    explicit StoreBackups(
+        Clock clock = [] { return std::chrono::system_clock::now(); }, BackupsPlace place = backups_beside);
 
     // Replaces the store document's content with the value, first keeping the stored
     // version when one is due: the first overwrite of a document since start-up, one
@@ -43,7 +47,14 @@ public:
     // be read (so a broken file is never lost).
     Result<void> write(const std::filesystem::path& document, const nlohmann::json& value);
     // The same with the value already in its stored text.
-    Result<void> write_text(const std::filesystem::path& document, std::string_view text);
+    // `before_rename` runs just before the new text replaces the stored one (see safe_write.h).
+    Result<void> write_text(const std::filesystem::path& document, std::string_view text,
+                            const BeforeRename& before_rename = nullptr);
+    // Keeps the document's stored version now (a version about to be merged away).
+    Result<void> keep_now(const std::filesystem::path& document);
+    // Moves a file into the document's backups as a version kept now.
+    Result<void> take_in(const std::filesystem::path& document, const std::filesystem::path& file);
+    std::filesystem::path folder_of(const std::filesystem::path& document) const { return m_place(document); }
 
     // The kept versions of the document, newest first.
     Result<std::vector<StoreBackup>> list(const std::filesystem::path& document) const;
@@ -54,7 +65,10 @@ public:
 private:
     enum class When { due, now };
     Result<void> keep(const std::filesystem::path& document, std::string_view next_text, When when);
-    Result<void> replace(const std::filesystem::path& document, std::string_view text);
+    Result<void> replace(const std::filesystem::path& document, std::string_view text,
+                         const BeforeRename& before_rename = nullptr);
+    Result<std::string> fresh_id(const std::filesystem::path& folder);
+    void prune(const std::filesystem::path& folder);
     // Whether the file is still the one this program last wrote there (so readable).
     bool unchanged_since_written(const std::filesystem::path& document) const;
 
@@ -66,6 +80,7 @@ private:
     };
 
     Clock m_clock;
+    BackupsPlace m_place;
     // Per document file: when its last backup was made in this run. The document commands
     // run one at a time, so nothing else touches these maps.
     std::map<std::filesystem::path, std::chrono::system_clock::time_point> m_last_kept;

@@ -210,16 +210,25 @@ std::optional<StoredWrite> read_write_arguments(std::string_view args_text) {
     // The last of a repeated key counts, as with the general reader.
     std::optional<std::string_view> name;
     std::optional<dom::element> value;
+    StoredWrite request;
+    bool version_ok = true;
     for (const dom::key_value_pair member : args) {
         if (member.key == "name") {
             std::string_view text;
             name = member.value.get_string().get(text) == simdjson::SUCCESS ? std::optional(text) : std::nullopt;
         } else if (member.key == "value") {
             value = member.value;
+        } else if (member.key == "version") {
+            request.has_version = true;
+            std::string_view text;
+            version_ok = member.value.is_null() || member.value.get_string().get(text) == simdjson::SUCCESS;
+            request.version = member.value.is_null() ? std::nullopt : std::optional(text);
         }
     }
-    if (!name || !value || !format(kept, *value)) return std::nullopt;
-    return StoredWrite{*name, kept.output};
+    if (!name || !value || !version_ok || !format(kept, *value)) return std::nullopt;
+    request.name = *name;
+    request.text = kept.output;
+    return request;
 }
 
 std::optional<std::string> stored_text(std::string_view json_text) {

@@ -18,10 +18,14 @@ namespace daystack::documents {
 struct StoredWrite {
     std::string_view name;
     std::string_view text;
+    // `version`, the version the write expects on disk: absent, null (no file) or a string.
+    bool has_version = false;
+    std::optional<std::string_view> version;
 };
 
 // Nothing when the arguments need the general reader: not an object, `name` not a string,
-// `value` missing, a value the general way would refuse, or input the fast reader does not take.
+// `value` missing, `version` neither a string nor null, a value the general way would refuse, or input the fast reader
+// does not take.
 std::optional<StoredWrite> read_write_arguments(std::string_view args_text);
 
 // The stored text of a whole JSON text, on the same terms.

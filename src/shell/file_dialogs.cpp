@@ -31,7 +31,11 @@ void open_file_dialog(QWidget* parent, const FileDialogRequest& request, DialogD
         dialog->setNameFilter(name_filter(*request.filter));
         if (!request.filter->extensions.isEmpty()) dialog->setDefaultSuffix(request.filter->extensions.front());
     }
-    if (request.kind == FileDialogRequest::Kind::open) {
+    if (request.kind == FileDialogRequest::Kind::folder) {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+    } else if (request.kind == FileDialogRequest::Kind::open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
     } else {

@@ -19,7 +19,7 @@ struct FileFilter {
 };
 
 struct FileDialogRequest {
-    enum class Kind { open, save };
+    enum class Kind { open, save, folder };
     Kind kind = Kind::open;
     QString title;
     QString suggested_name;  // save dialogs only

@@ -325,6 +325,35 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
     };
     add_dialog("dialog_open_file", FileDialogRequest::Kind::open);
     add_dialog("dialog_save_file", FileDialogRequest::Kind::save);
+    // The content folder: the user picks it in the system's folder dialog, and the host
+    // moves the store set there; the page never names the path. The outcome reaches the
+    // page as `content-folder://chosen` with the dialog's id, the folder (null when
+    // cancelled), `previous` (this computer's documents to merge in) or `error`.
+    add("content_folder_choose", [&shell, caller, files](const Arguments& args) -> Result<json> {
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::folder;
+        request.title = QString::fromStdString(args.string_or_null("title").value_or(""));
+        const int dialog_id = ++files->last_dialog_id;
+        open_file_dialog(shell.find(caller), request, [&shell, caller, dialog_id](std::optional<QString> path) {
+            auto report = [&shell, caller, dialog_id](json payload) {
+                payload["dialog"] = dialog_id;
+                shell.emit_event(QStringLiteral("content-folder://chosen"), text_of(payload), caller);
+            };
+            if (!path) {
+                report({{"path", nullptr}});
+                return;
+            }
+            shell.move_content_folder(*path, [report, folder = path->toStdString()](Result<json> moved) {
+                if (!moved) {
+                    report({{"path", folder}, {"error", moved.error()}});
+                    return;
+                }
+                report({{"path", folder}, {"previous", moved.value().value("previous", json())}});
+            });
+        });
+        return json(dialog_id);
+    });
+
     // File content travels as base64, so the page decodes the bytes itself and nothing is
     // lost on the way (a byte-order mark, invalid UTF-8).
     add("file_read_picked", [files](const Arguments& args) -> Result<json> {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,15 @@ public:
     // id and the item's id, or null for an item when the menu closed without a choice.
     int popup_menu(const QString& caller, const std::vector<MenuItem>& items, const std::optional<QPoint>& at);
 
+    // Moving the store set to a folder the user chose (run on the documents' thread);
+    // `done` gets the outcome on the window thread.
+    using ContentFolderMover =
+        std::function<void(const QString& folder, std::function<void(Result<commands::json>)> done)>;
+    void set_content_folder_mover(ContentFolderMover mover) { m_move_content_folder = std::move(mover); }
+    void move_content_folder(const QString& folder, std::function<void(Result<commands::json>)> done) {
+        if (m_move_content_folder) m_move_content_folder(folder, std::move(done));
+    }
+
     // Quitting: every page is told (`app://quitting`) so it can write what it still
     // holds; the application exits once all have answered, or after a short wait.
     void request_quit(int exit_code);
@@ -80,6 +90,7 @@ private:
     std::optional<int> m_exit_code;
     std::set<QString> m_quit_waiting;
     std::chrono::milliseconds m_discard_after;
+    ContentFolderMover m_move_content_folder;
 };
 
 }  // namespace daystack::shell

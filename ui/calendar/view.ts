@@ -1,6 +1,6 @@
 // The calendar window: loads the `calendar` document, draws the month and the selected
 // day, and saves the whole document after every change.
-import { readStore, writeStore } from '../shell/documents';
+import { StoredDocument } from '../shell/stored-document';
 import { listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
 import { rosterEntry } from '../shell/roster';
@@ -41,16 +41,41 @@ const WHEEL_LOCK_MS = 300;
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
-/** The document on disk and the window's working copy of it. */
+/**
+ * The document on disk and the window's working copy of it. A write that finds the file
+ * changed merges it in first: `merge` gives the working copy as it is then, and takes the
+ * merged document back.
+ */
 export interface CalendarStore {
   read(): Promise<unknown>;
-  write(document: Record<string, DayItem[]>): Promise<void>;
+  write(document: Record<string, DayItem[]>, merge?: MergeHooks): Promise<void>;
+  /** A change written elsewhere, merged into the working copy. */
+  takeChange?(merge: MergeHooks): Promise<void>;
 }
 
-const hostStore: CalendarStore = {
-  read: () => readStore(DOCUMENT),
-  write: (document) => writeStore(DOCUMENT, document),
-};
+export interface MergeHooks {
+  current(): Record<string, DayItem[]>;
+  adopt(merged: unknown): void;
+}
+
+function hostStore(): CalendarStore {
+  const stored = new StoredDocument(DOCUMENT);
+  return {
+    read: () => stored.read(),
+    write: (document, merge) =>
+      stored.save(
+        () => merge?.current() ?? document,
+        (merged) => merge?.adopt(merged),
+      ),
+    takeChange: (merge) =>
+      stored.known
+        ? stored.takeChange(
+            () => merge.current(),
+            (merged) => merge.adopt(merged),
+          )
+        : Promise.resolve(),
+  };
+}
 
 export class CalendarView {
   private readonly today = new Date();
@@ -84,7 +109,7 @@ export class CalendarView {
 
   constructor(
     root: HTMLElement,
-    private readonly store: CalendarStore = hostStore,
+    private readonly store: CalendarStore = hostStore(),
     services?: LinkServices,
   ) {
     const frame = buildFrame(root, rosterEntry('calendar').title);
@@ -172,9 +197,26 @@ export class CalendarView {
     console.error('캘린더 불러오기 실패:', error);
   }
 
+  private readonly mergeHooks: MergeHooks = {
+    current: () => dayMapToDocument(this.map),
+    adopt: (merged) => {
+      const map = dayMapFromDocument(merged);
+      if (map === null) return;
+      this.map = map;
+      this.spans = null;
+      this.drawAll();
+    },
+  };
+
   private save(): Promise<void> {
     if (!this.loaded) return Promise.resolve();
-    return this.store.write(dayMapToDocument(this.map)).catch(logFailure('캘린더 저장 실패:'));
+    return this.store.write(dayMapToDocument(this.map), this.mergeHooks).catch(logFailure('캘린더 저장 실패:'));
+  }
+
+  /** Written elsewhere (another computer, another window): merged into what is shown. */
+  takeChange(): Promise<void> {
+    if (!this.loaded || this.loading || !this.store.takeChange) return Promise.resolve();
+    return this.store.takeChange(this.mergeHooks).catch(logFailure('캘린더 병합 실패:'));
   }
 
   /** Applies a change of the user to the day map, saves and redraws. */
@@ -333,6 +375,9 @@ export async function buildCalendarView(root: HTMLElement): Promise<void> {
   listenEvent('app://window-shown', () => void view.shown());
   listenEvent('app://calendar-show-day', (key) => {
     if (typeof key === 'string') view.showDay(key);
+  });
+  listenEvent('app://store-changed', (change) => {
+    if (change?.name === DOCUMENT && change.by !== 'calendar') void view.takeChange();
   });
   await view.load();
 }

@@ -147,6 +147,12 @@ export class MemoBook {
     return { save: false, announce: this.tabs.filter((tab) => tab.pinned) };
   }
 
+  /** Takes a merged tab list; the active tab stays active while it is there. */
+  adopt(tabs: MemoTab[]): void {
+    this.tabs = tabs;
+    if (!this.find(this.activeId)) this.activeId = this.tabs[0].id;
+  }
+
   select(id: string): boolean {
     if (id === this.activeId || !this.find(id)) return false;
     this.activeId = id;

@@ -4,7 +4,16 @@ import { buildMemoView } from './view';
 
 /** A host with an in-memory store; events reach this page's own listeners too, a turn later. */
 function fakeHost(stored: unknown) {
-  const state = { stored, readFails: false, writes: [] as unknown[], emitted: [] as unknown[] };
+  const state = {
+    stored,
+    base: undefined as unknown,
+    version: 0,
+    readFails: false,
+    writes: [] as unknown[],
+    emitted: [] as unknown[][],
+  };
+  // Versions as the host gives them: any text that changes with every write.
+  const versionOf = () => (state.stored === null || state.stored === undefined ? null : `v${state.version}`);
   const listeners = new Map<string, Set<EventHandler>>();
   const deliver = (event: string, payload: unknown) =>
     setTimeout(() => listeners.get(event)?.forEach((handler) => handler(payload)));
@@ -13,12 +22,16 @@ function fakeHost(stored: unknown) {
     async invoke<T>(command: string, args: Record<string, unknown> = {}) {
       if (command === 'read_store') {
         if (state.readFails) throw 'expected value at line 3 column 1';
-        return structuredClone(state.stored ?? null) as T;
+        const value = structuredClone(state.stored ?? null);
+        if (!args.versioned) return value as T;
+        return { value, version: versionOf(), outside: state.base !== undefined, base: state.base } as T;
       }
       if (command === 'write_store') {
+        if (args.version !== undefined && args.version !== versionOf()) throw '저장소 문서가 그사이 바뀌었습니다: memo';
         state.stored = structuredClone(args.value);
+        state.version += 1;
         state.writes.push(state.stored);
-        return null as T;
+        return versionOf() as T;
       }
       throw `Command ${command} not found`;
     },
@@ -106,7 +119,7 @@ describe('memo view', () => {
     host.state.emitted = [];
     root.querySelector<HTMLButtonElement>('.memo-tab[data-id="c"] .memo-tab-delete')!.click();
     await vi.advanceTimersByTimeAsync(10);
-    expect(host.state.emitted).toEqual([pin('c', false)]);
+    expect(host.state.emitted.filter(([event]) => event === 'app://memo-pin-changed')).toEqual([pin('c', false)]);
     // Its own unpin coming back leaves the other pinned tab alone.
     expect(root.querySelector('.memo-pin-toggle')!.textContent).toBe('독에서 빼기');
     expect((host.state.stored as { tabs: { id: string }[] }).tabs.map((t) => t.id)).toEqual(['a', 'b']);
@@ -120,5 +133,22 @@ describe('memo view', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect([...root.querySelectorAll('.memo-tab')]).toEqual(tabs);
     expect(tabs.every((tab) => tab.isConnected)).toBe(true);
+  });
+
+  it('merges a change from another computer into the open tab, keeping the text typed meanwhile and the caret', async () => {
+    const host = fakeHost(memo('one\ntwo\nthree\nfour'));
+    const root = await buildView();
+    const area = root.querySelector<HTMLTextAreaElement>('.memo-text')!;
+    type(root, 'one\ntwo\nthree\nfour mine');
+    area.setSelectionRange(area.value.length, area.value.length);
+    // Another computer's version arrives through the folder before the typing was saved.
+    host.state.base = memo('one\ntwo\nthree\nfour');
+    host.state.stored = memo('zero\none\ntwo\nthree\nfour');
+    host.state.version += 1;
+    host.emit('app://store-changed', { name: 'memo', by: 'folder' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(area.value).toBe('zero\none\ntwo\nthree\nfour mine');
+    expect(area.selectionStart).toBe(area.value.length);
+    expect(host.state.stored).toEqual(memo('zero\none\ntwo\nthree\nfour mine'));
   });
 });

@@ -1,7 +1,7 @@
 // The memo window: a strip of coloured tabs over one text panel, autosaved into the
 // store document `memo`. Rules live in ./model; this file builds DOM and wires events.
 import { debounce } from '../shell/debounce';
-import { readStore, writeStore } from '../shell/documents';
+import { replaceKeepingCaret } from '../shell/caret';
 import { h } from '../shell/dom';
 import { emitEvent, listenEvent } from '../shell/events';
 import { isMemoPinChange } from '../shell/dock-model';
@@ -9,7 +9,8 @@ import { buildFrame } from '../shell/frame';
 import { pushpinIcon } from '../shell/icons';
 import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
-import { activation, MemoBook, pinChangeOf, type MemoTab } from './model';
+import { StoredDocument } from '../shell/stored-document';
+import { activation, MemoBook, pinChangeOf, tabsFromDocument, type MemoTab } from './model';
 import './memo.css';
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
@@ -31,6 +32,7 @@ class MemoView {
   /** Commits the rename in progress, if any, before a redraw takes its field away. */
   private commitRename: (() => void) | null = null;
   private readonly saveSoon = debounce(() => this.save());
+  private readonly stored = new StoredDocument('memo');
 
   constructor(root: HTMLElement) {
     const frame = buildFrame(root, rosterEntry('memo').title);
@@ -90,6 +92,31 @@ class MemoView {
     });
     await this.load();
     listenEvent('app://window-shown', () => void this.load());
+    // Written elsewhere (another computer, another window): merged into what is shown.
+    listenEvent('app://store-changed', (change) => {
+      if (change?.name !== 'memo' || change.by === 'memo' || !this.book.canSave || !this.stored.known) return;
+      void this.stored
+        .takeChange(
+          () => this.book.document(),
+          (merged) => this.adopt(merged),
+        )
+        .catch(logFailure('메모 병합 실패:'));
+    });
+  }
+
+  /** A merged document replaces the working copy; the caret and the scroll stay where they were. */
+  private adopt(merged: unknown): void {
+    const before = this.book.document();
+    this.book.adopt(tabsFromDocument(merged).tabs);
+    // A title being renamed is committed by its own field; redrawing now would take it away.
+    if (!this.commitRename) this.drawStrip();
+    const tab = this.book.active;
+    this.panelTitle.textContent = tab.title;
+    this.text.setAttribute('aria-label', tab.title);
+    replaceKeepingCaret(this.text, tab.content);
+    this.drawPinToggle();
+    const wasPinned = new Map(before.tabs.map((t) => [t.id, t.pinned]));
+    for (const t of this.book.tabs) if (t.pinned !== (wasPinned.get(t.id) ?? false)) this.announce(t);
   }
 
   private async load(): Promise<void> {
@@ -98,7 +125,7 @@ class MemoView {
     await this.saveSoon.flush();
     let read: { ok: true; value: unknown } | { ok: false };
     try {
-      read = { ok: true, value: await readStore('memo') };
+      read = { ok: true, value: await this.stored.read() };
     } catch (error) {
       console.error('메모 읽기 실패:', error);
       read = { ok: false };
@@ -114,7 +141,12 @@ class MemoView {
 
   private save(): Promise<void> {
     if (!this.book.canSave) return Promise.resolve();
-    return writeStore('memo', this.book.document()).catch(logFailure('메모 저장 실패:'));
+    return this.stored
+      .save(
+        () => this.book.document(),
+        (merged) => this.adopt(merged),
+      )
+      .catch(logFailure('메모 저장 실패:'));
   }
 
   private announce(tab: MemoTab, pinned = tab.pinned): void {

@@ -6,7 +6,7 @@
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
-import { EditorSelection, EditorState, type ChangeSet, type StateEffect } from '@codemirror/state';
+import { EditorSelection, EditorState, Transaction, type ChangeSet, type StateEffect } from '@codemirror/state';
 import { highlightSelectionMatches, openSearchPanel, search, searchKeymap } from '@codemirror/search';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
@@ -131,6 +131,31 @@ export class DocEditor {
       state.update({ selection: EditorSelection.single(clamp(place.anchor), clamp(place.head)) }).state,
     );
     this.view.dispatch({ effects: place.scroll });
+  }
+
+  /**
+   * Puts text merged in from elsewhere in place of the shown text as one change over the
+   * stretch that differs: the selection moves with the text around it, the view stays
+   * where it is, and undo does not take the other side's change back.
+   */
+  replaceText(next: string): void {
+    const { doc } = this.view.state;
+    const before = doc.toString();
+    if (before === next) return;
+    let from = 0;
+    const shorter = Math.min(before.length, next.length);
+    while (from < shorter && before.charCodeAt(from) === next.charCodeAt(from)) from++;
+    let tail = 0;
+    while (
+      tail < shorter - from &&
+      before.charCodeAt(before.length - 1 - tail) === next.charCodeAt(next.length - 1 - tail)
+    ) {
+      tail++;
+    }
+    this.view.dispatch({
+      changes: { from, to: before.length - tail, insert: next.slice(from, next.length - tail) },
+      annotations: Transaction.addToHistory.of(false),
+    });
   }
 
   /** Puts a snippet in place of the selection as one undoable step, the caret after it, the focus in the text. */

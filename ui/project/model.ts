@@ -182,6 +182,13 @@ export class ProjectSet {
     this.selectFirst();
   }
 
+  /** Takes a merged set; the selection stays while its document is there. */
+  adopt(projects: Project[]): void {
+    const { projectId, docId } = this.selection;
+    this.projects = projects;
+    if (!this.doc(projectId, docId)) this.selectFirst();
+  }
+
   get currentProject(): Project {
     return this.project(this.selection.projectId) ?? this.projects[0]!;
   }

@@ -2,7 +2,7 @@
 // its live preview, saving, loading, pins and the Markdown file import and export.
 import type { ChangeSet } from '@codemirror/state';
 import { debounce } from '../shell/debounce';
-import { readStore, writeStore } from '../shell/documents';
+import { StoredDocument } from '../shell/stored-document';
 import { h } from '../shell/dom';
 import { emitEvent, listenEvent, type DocPinChange, type ProjectDocRef } from '../shell/events';
 import { buildFrame } from '../shell/frame';
@@ -93,6 +93,7 @@ class ProjectView implements SidebarActions {
   private scrollLeader: 'editor' | 'preview' = 'editor';
   private followFrame = 0;
   private exportTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly stored = new StoredDocument('project');
 
   constructor(private readonly root: HTMLElement) {}
 
@@ -113,6 +114,32 @@ class ProjectView implements SidebarActions {
     listenEvent('app://window-shown', () => {
       this.loading = this.loading.then(() => this.load());
     });
+    // Written elsewhere (another computer, another window): merged into what is shown.
+    listenEvent('app://store-changed', (change) => {
+      if (change?.name !== 'project' || change.by === 'project' || !this.loaded || !this.stored.known) return;
+      void this.stored
+        .takeChange(this.current, (merged) => this.adopt(merged))
+        .catch(logFailure('프로젝트 병합 실패:'));
+    });
+  }
+
+  /** The working copy as it is now, the editor's text included. */
+  private readonly current = () => {
+    this.syncText();
+    return this.set.toStore();
+  };
+
+  /** A merged set replaces the working copy; the editor keeps its caret, selection and scroll. */
+  private adopt(merged: unknown): void {
+    const shownId = this.shownDoc?.id;
+    this.set.adopt(projectsFrom(merged));
+    const doc = this.set.currentDoc;
+    if (this.shownDoc && doc.id === shownId) {
+      this.editor.replaceText(doc.content);
+      this.textAhead = false;
+      this.shownDoc = doc;
+    }
+    this.redraw();
   }
 
   // ---- Layout ----
@@ -308,7 +335,7 @@ class ProjectView implements SidebarActions {
       return;
     }
     try {
-      await writeStore('project', this.set.toStore());
+      await this.stored.save(this.current, (merged) => this.adopt(merged));
       this.setSaving(false);
     } catch (error) {
       // The status stays at saving; the set is written again with the next save.
@@ -321,7 +348,7 @@ class ProjectView implements SidebarActions {
     await this.saveLater.flush().catch(logFailure('프로젝트 문서 저장 실패:'));
     let stored: unknown;
     try {
-      stored = await readStore('project');
+      stored = await this.stored.read();
     } catch (error) {
       console.error('프로젝트 문서 읽기 실패:', error);
       return;

@@ -162,6 +162,15 @@ export class PinMap<T extends object> {
   values(): T[] {
     return [...this.pins.values()];
   }
+
+  /** Makes these the pins (a document read again); whether anything changed. */
+  replaceAll(pins: readonly T[], keyOf: (pin: T) => string): boolean {
+    const wanted = new Set(pins.map(keyOf));
+    let changed = false;
+    for (const key of [...this.pins.keys()]) if (!wanted.has(key)) changed = this.pins.delete(key) || changed;
+    for (const pin of pins) changed = this.set(keyOf(pin), pin) || changed;
+    return changed;
+  }
 }
 
 function sameFields(a: object, b: object): boolean {

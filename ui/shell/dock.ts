@@ -1,7 +1,8 @@
 // The dock window: roster buttons, memo and document pins, collapse to a grip, side
 // switch, and the tray icon. Its page is the only one that runs the roster operations.
 import Sortable from 'sortablejs';
-import { readConfig, readStore, writeConfig, writeStore } from './documents';
+import { mergeConflictCopies } from './conflict-copies';
+import { readConfig, readStore, updateStore, writeConfig } from './documents';
 import { h } from './dom';
 import { emitEvent, listenEvent } from './events';
 import { dockRect, type DockSide, type Size } from './geometry';
@@ -107,6 +108,26 @@ class Dock {
       const changed = pinned ? this.docPins.set(change.key, pin) : this.docPins.delete(change.key);
       if (changed) this.drawPins();
     });
+    // A document written elsewhere (another computer, through the content folder) or by a
+    // window: its pins are read again.
+    listenEvent('app://store-changed', (change) => {
+      // The windows' own saves announce their pins themselves.
+      const outside = change?.by === 'folder' || change?.by === 'restore';
+      if (outside && (change.name === 'memo' || change.name === 'project')) void this.reloadPins(change.name);
+      if (change?.by === 'folder') void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));
+    });
+    void mergeConflictCopies().catch(logFailure('충돌 사본 병합 실패:'));
+  }
+
+  private async reloadPins(name: 'memo' | 'project'): Promise<void> {
+    const stored = await readStore(name).catch(logFailure(`${name} 고정 다시 읽기 실패:`));
+    // A document being replaced reads as nothing for a moment: the pins shown stay.
+    if (stored === undefined || stored === null) return;
+    const changed =
+      name === 'memo'
+        ? this.memoPins.replaceAll(memoPinsFrom(stored), (pin) => pin.tabId)
+        : this.docPins.replaceAll(docPinsFrom(stored), (pin) => pin.key);
+    if (changed) this.drawPins();
   }
 
   private async applyGeometry(screen?: Size): Promise<void> {
@@ -302,10 +323,12 @@ class Dock {
   }
 
   private async unpinMemo(tabId: string): Promise<void> {
-    const updated = unpinMemoTab(await readStore('memo'), tabId);
+    let updated: ReturnType<typeof unpinMemoTab> = null;
+    await updateStore('memo', (value) => (updated = unpinMemoTab(value, tabId)));
     if (!updated) return;
-    await writeStore('memo', updated);
-    const tab = (updated.tabs as { id: string; title?: string; color?: string }[]).find((t) => t.id === tabId);
+    const tab = ((updated as { tabs: unknown[] }).tabs as { id: string; title?: string; color?: string }[]).find(
+      (t) => t.id === tabId,
+    );
     this.memoPins.delete(tabId);
     this.drawPins();
     // The memo window keeps its own copy; without this its next save would pin the tab again.
@@ -318,9 +341,8 @@ class Dock {
   }
 
   private async unpinDoc(pin: DocPin): Promise<void> {
-    const updated = unpinProjectDoc(await readStore('project'), pin.projectId, pin.docId);
+    const updated = await updateStore('project', (value) => unpinProjectDoc(value, pin.projectId, pin.docId));
     if (!updated) return;
-    await writeStore('project', updated);
     this.docPins.delete(pin.key);
     this.drawPins();
     await emitEvent('app://doc-pin-changed', { ...pin, pinned: false });

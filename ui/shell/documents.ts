@@ -7,14 +7,58 @@ export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
 }
 
-/** Writes a store document, then tells every window that it changed. */
-export function writeStore(name: string, value: unknown): Promise<void> {
-  return invoke<null>('write_store', { name, value }).then(() => announceStoreChange(name));
+/** A store document with its version (null: no file) and, for a version that came from
+ * outside, the base to merge it against (left out when the caller holds it already). */
+export interface StoreRead {
+  value: unknown;
+  version: string | null;
+  outside: boolean;
+  base?: unknown;
+  baseVersion?: string | null;
+}
+
+export function readStoreVersioned(name: string, haveBase?: string | null): Promise<StoreRead> {
+  return invoke<StoreRead>('read_store', { name, versioned: true, haveBase: haveBase ?? null });
+}
+
+/**
+ * Writes a store document over the version `version` (null: there must be no file yet)
+ * and yields the version written. Rejects with the host's changed-on-disk message when
+ * the file holds another version.
+ */
+export function writeStoreVersioned(name: string, value: unknown, version: string | null): Promise<string> {
+  return invoke<string>('write_store', { name, version, value });
+}
+
+const CHANGED_ON_DISK = '저장소 문서가 그사이 바뀌었습니다: ';
+
+export function isChangedOnDisk(error: unknown): boolean {
+  return typeof error === 'string' && error.startsWith(CHANGED_ON_DISK);
+}
+
+/**
+ * Reads a store document, changes it and writes it back over the version read, again
+ * from the read when another write came in between. `change` yields null for nothing to
+ * write; the result is whether something was written.
+ */
+export async function updateStore(name: string, change: (value: unknown) => unknown): Promise<boolean> {
+  for (let attempt = 0; ; attempt++) {
+    const read = await readStoreVersioned(name);
+    const changed = change(read.value);
+    if (changed === null || changed === undefined) return false;
+    try {
+      await writeStoreVersioned(name, changed, read.version);
+      announceStoreChange(name);
+      return true;
+    } catch (error) {
+      if (!isChangedOnDisk(error) || attempt >= 4) throw error;
+    }
+  }
 }
 
 // The save has landed whatever becomes of the notice: a window that misses it reads the
 // document again when it is next shown.
-function announceStoreChange(name: string): void {
+export function announceStoreChange(name: string): void {
   try {
     void emitEvent('app://store-changed', { name, by: windowLabel() }).catch(() => {});
   } catch {

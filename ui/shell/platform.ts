@@ -171,6 +171,34 @@ async function fileDialog(operation: string, args: Record<string, unknown>): Pro
   }
 }
 
+export interface ContentFolderChoice {
+  /** The folder chosen; null when the dialog was cancelled. */
+  path: string | null;
+  /** This computer's documents, by name, when the folder held content of its own: to merge in. */
+  previous?: Record<string, unknown> | null;
+  error?: string;
+}
+
+/**
+ * Lets the user choose the content folder in the system's folder dialog; the host moves the
+ * store documents there (the page never names the path).
+ */
+export async function chooseContentFolder(title: string): Promise<ContentFolderChoice> {
+  let dialogId: number | undefined;
+  let settle: (choice: ContentFolderChoice) => void = () => {};
+  const chosen = new Promise<ContentFolderChoice>((resolve) => (settle = resolve));
+  const stop = listen('content-folder://chosen', (payload) => {
+    const answer = payload as ContentFolderChoice & { dialog: number };
+    if (answer.dialog === dialogId) settle(answer);
+  });
+  try {
+    dialogId = await platform<number>('content_folder_choose', { title });
+    return await chosen;
+  } finally {
+    stop();
+  }
+}
+
 export const fileDialogs = {
   open: (title: string, filter: FileFilter) => fileDialog('dialog_open_file', { title, filter }),
   save: (title: string, suggestedName: string, filter: FileFilter) =>

@@ -1,7 +1,10 @@
-// The tray icon: brings the dock back, raises the calendar, opens the backups, starts the
-// app at login, quits.
+// The tray icon: brings the dock back, raises the calendar, opens the backups, chooses the
+// content folder, starts the app at login, quits.
+import { invoke } from './host';
 import { RESTORE_WINDOW, rosterEntry, showToolWindow } from './roster';
-import { exitApp, loginStart, tray, windows } from './platform';
+import { chooseContentFolder, exitApp, loginStart, tray, windows } from './platform';
+import { announceStoreChange, readStoreVersioned, writeStoreVersioned, isChangedOnDisk } from './documents';
+import { mergers } from './merge';
 
 export const TRAY_ID = 'main-tray';
 
@@ -23,6 +26,57 @@ async function setLoginStart(wanted: boolean): Promise<void> {
   }
 }
 
+const CONTENT_FOLDER = '콘텐츠 폴더…';
+const CONTENT_FOLDER_TITLE = '콘텐츠 폴더';
+
+/**
+ * This computer's documents merged into a chosen folder that held content already: with
+ * no base in common, records are united by id and neither side replaces the other.
+ */
+async function mergeIntoFolder(previous: Record<string, unknown>): Promise<void> {
+  for (const [name, ours] of Object.entries(previous)) {
+    const merge = mergers[name];
+    if (!merge) continue;
+    for (let attempt = 0; attempt < 5; attempt++) {
+      const read = await readStoreVersioned(name);
+      const merged = read.value === null ? ours : merge(null, ours, read.value).document;
+      try {
+        await writeStoreVersioned(name, merged, read.version);
+        announceStoreChange(name);
+        break;
+      } catch (error) {
+        if (!isChangedOnDisk(error)) throw error;
+      }
+    }
+  }
+}
+
+async function chooseFolder(): Promise<void> {
+  const choice = await chooseContentFolder(CONTENT_FOLDER_TITLE);
+  if (choice.path === null) return;
+  if (choice.error !== undefined) {
+    await tray.message(TRAY_ID, CONTENT_FOLDER_TITLE, `이 폴더를 쓸 수 없습니다: ${choice.error}`);
+    return;
+  }
+  if (choice.previous) await mergeIntoFolder(choice.previous);
+}
+
+interface ContentFolderStatus {
+  path: string | null;
+  problem: { path: string; reason: string } | null;
+}
+
+/** A chosen folder that could not be used at start-up is said in words. */
+async function tellContentFolderProblem(): Promise<void> {
+  const status = await invoke<ContentFolderStatus>('content_folder_status');
+  if (!status.problem) return;
+  await tray.message(
+    TRAY_ID,
+    CONTENT_FOLDER_TITLE,
+    `콘텐츠 폴더 ${status.problem.path}을(를) 쓸 수 없어 기본 폴더를 씁니다 (${status.problem.reason})`,
+  );
+}
+
 async function quit(): Promise<void> {
   await tray.close(TRAY_ID).catch(() => {});
   await exitApp(0);
@@ -34,6 +88,9 @@ export async function createTray(): Promise<void> {
     if (item === 'show-dock') void showDock().catch((error) => console.error('독 표시 실패:', error));
     if (item === 'restore') {
       void showToolWindow(RESTORE_WINDOW).catch((error) => console.error('백업 창 열기 실패:', error));
+    }
+    if (item === 'content-folder') {
+      void chooseFolder().catch((error) => console.error('콘텐츠 폴더 설정 실패:', error));
     }
     if (item === 'login-start') {
       void setLoginStart(checked === true).catch((error) => console.error('로그인할 때 시작 설정 실패:', error));
@@ -50,7 +107,9 @@ export async function createTray(): Promise<void> {
   await tray.create(TRAY_ID, 'Daystack', [
     { id: 'show-dock', text: '독 표시' },
     { id: 'restore', text: '백업에서 복원…' },
+    { id: 'content-folder', text: CONTENT_FOLDER },
     { id: 'login-start', text: LOGIN_START, state: 'login_start' },
     { id: 'quit', text: '종료' },
   ]);
+  void tellContentFolderProblem().catch((error) => console.error('콘텐츠 폴더 확인 실패:', error));
 }

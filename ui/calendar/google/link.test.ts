@@ -159,7 +159,7 @@ describe('synchronisation passes', () => {
 
     expect(google.calls.filter((call) => /^(create|delete)/.test(call))).toEqual([
       'create primary 곧 지울 일정',
-      expect.stringMatching(/^delete primary [0-9a-f]{32}$/),
+      expect.stringMatching(/^delete primary [0-9a-v]{5,1024}$/),
     ]);
     expect(google.events).toEqual([]);
     expect(storedItems(store)).toEqual([]);

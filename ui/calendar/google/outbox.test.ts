@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { type DayItem } from '../model';
 import {
   emptyOutbox,
+  eventIdForItem,
   outboxFromDocument,
   outcomeOfFailure,
   recordChange,
@@ -188,5 +189,26 @@ describe('the retry schedule', () => {
     [9, 600_000],
   ])('after failure %i waits %i ms', (failures, wait) => {
     expect(retryDelay(30_000, failures)).toBe(wait);
+  });
+});
+
+describe('eventIdForItem', () => {
+  it.each(['ev-1700000000000-abc123', 'tab-default', '메모-1', 'x'.repeat(600)])(
+    'gives %s the same id every time, of characters 0-9 and a-v within 5 to 1024',
+    (itemId) => {
+      const id = eventIdForItem(itemId);
+      expect(eventIdForItem(itemId)).toBe(id);
+      expect(id).toMatch(/^[0-9a-v]{5,1024}$/);
+    },
+  );
+
+  it('gives different items different ids', () => {
+    const ids = ['ev-1-a', 'ev-1-b', 'ev-10-a', 'ev-1-a0'].map(eventIdForItem);
+    expect(new Set(ids).size).toBe(ids.length);
+  });
+
+  it('gives an id too long to encode a random one rather than one Google refuses', () => {
+    const long = 'x'.repeat(700);
+    expect(eventIdForItem(long)).not.toBe(eventIdForItem(long));
   });
 });

@@ -68,6 +68,34 @@ export function newEventId(): string {
   return crypto.randomUUID().replace(/-/g, '');
 }
 
+const BASE32HEX = '0123456789abcdefghijklmnopqrstuv';
+const MAX_EVENT_ID = 1024;
+
+/**
+ * The event id of an item's creation, the same on every computer that holds the item (the
+ * content folder carries it to them): its id's UTF-8 bytes in base32hex (characters 0-9 and
+ * a-v, as Google asks). So a second computer creating the item finds the event the first
+ * made (Google answers 409, and the host links to it) instead of making another. An id
+ * too long to fit gets a random event id.
+ */
+export function eventIdForItem(itemId: string): string {
+  const bytes = new TextEncoder().encode(itemId);
+  let id = '';
+  let bits = 0;
+  let value = 0;
+  for (const byte of bytes) {
+    value = (value << 8) | byte;
+    bits += 8;
+    while (bits >= 5) {
+      id += BASE32HEX[(value >>> (bits - 5)) & 31];
+      bits -= 5;
+    }
+    value &= (1 << bits) - 1;
+  }
+  if (bits > 0) id += BASE32HEX[(value << (5 - bits)) & 31];
+  return id.length >= 5 && id.length <= MAX_EVENT_ID ? id : newEventId();
+}
+
 const KINDS: readonly string[] = ['create', 'update', 'delete'];
 
 const isText = (value: unknown): value is string => typeof value === 'string';
@@ -128,14 +156,14 @@ export function forgetRefusal(outbox: Outbox, itemId: string): void {
 
 /**
  * The item was changed by the user (added, edited, moved, renamed) at `changedAt`. An item
- * not on Google yet gets a creation in `calendarKey()` under a new event id.
+ * not on Google yet gets a creation in `calendarKey()` under the event id derived from its id.
  */
 export function recordChange(
   outbox: Outbox,
   item: DayItem,
   changedAt: string,
   calendarKey: () => string,
-  eventId: () => string = newEventId,
+  eventId: () => string = () => eventIdForItem(item.id),
 ): void {
   forgetRefusal(outbox, item.id);
   const entry = entryOf(outbox, item.id);

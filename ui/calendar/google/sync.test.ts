@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { type DayItem, type DayMap } from '../model';
+import { eventIdForItem } from './outbox';
 import { foldPulls, syncWindow, toEventInput, type PulledCalendar, type SyncedEvent } from './sync';
 
 const zoneOfRun = process.env.TZ;
@@ -162,6 +163,21 @@ describe('folding pulled events into the day map', () => {
     const added: DayMap = new Map();
     fold(added, [pull([event('new', { reminders: told })], [], 'team')]);
     expect([...added.values()].flat()[0].reminders).toEqual(told ?? undefined);
+  });
+
+  it('links an item another computer created instead of adding its event again', () => {
+    // The item came through the content folder before the other computer's link did.
+    const mine: DayItem = {
+      id: 'ev-1700000000000-abc123',
+      text: '회의',
+      updatedAt: '2024-05-01T10:00:00.000Z',
+      allDay: true,
+    };
+    const map: DayMap = new Map([['2024-4-13', [mine]]]);
+    const made = event('x', { id: eventIdForItem(mine.id), text: '회의' });
+    const result = fold(map, [pull([made], [], 'team')]);
+    expect(result.linked).toEqual([mine.id]);
+    expect(map.get('2024-4-13')).toEqual([{ ...mine, googleEventId: made.id, googleCalendarId: 'team' }]);
   });
 
   it('adds a new timed event with every field under its start day', () => {

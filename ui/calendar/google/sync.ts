@@ -2,6 +2,7 @@
 // dates a pass pulls, the event sent for an item, and folding pulled changes into the
 // day map. The calls these decide on are made by the Google link.
 import { dayKeyToIso, isoDateOf, isoToDayKey, itemCalendarKey, type DayItem, type DayMap } from '../model';
+import { eventIdForItem } from './outbox';
 
 /** An event as the host hands it over after a pull. */
 export interface SyncedEvent {
@@ -247,6 +248,12 @@ export function foldPulls(
   pending: ReadonlyMap<string, PendingChange> = new Map(),
 ): FoldResult {
   const index = linkIndex(map);
+  // Items not linked here whose creation another computer may have made (under the event
+  // id derived from the item's id): a pull links them instead of adding the event again.
+  const unlinked = new Map<string, { key: string; item: DayItem }>();
+  for (const [key, list] of map) {
+    for (const item of list) if (!item.googleEventId) unlinked.set(eventIdForItem(item.id), { key, item });
+  }
   const result: FoldResult = { changed: false, sendBack: [], linked: [], overridden: [], unlinked: [] };
   const sendBack = result.sendBack;
   let changed = false;
@@ -281,6 +288,18 @@ export function foldPulls(
           index.set(event.id, found);
           result.linked.push(found.item.id);
           linked = found;
+          changed = true;
+        }
+      }
+      if (!linked) {
+        const made = unlinked.get(event.id);
+        if (made && !made.item.googleEventId && change?.kind !== 'create') {
+          made.item.googleEventId = event.id;
+          made.item.googleCalendarId = pull.key;
+          unlinked.delete(event.id);
+          index.set(event.id, made);
+          result.linked.push(made.item.id);
+          linked = made;
           changed = true;
         }
       }

@@ -1,0 +1,129 @@
+// The content folder's costs in the real app, each a ratio against a baseline measured in
+// alternated runs of the same session:
+// - an outside change to a 1 MB project document, picked up by the project window and
+//   merged into what it shows (from the change's notice in the page to the merge adopted),
+//   against reading and parsing the same document through the same channel;
+// - a save as the page pays for it: `write_store` of the 1 MB document with its version,
+//   awaited in the page, against write + fsync + rename of the same bytes from outside.
+import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
+import { mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { largeMarkdown, launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
+import { median, repeats } from './common.mjs';
+
+const ROUNDS = repeats(9, 2);
+const fixed = (value) => value.toFixed(2);
+
+function report(what, subject, baseline, detail) {
+  const ratios = subject.map((value, i) => value / baseline[i]);
+  console.log(
+    `${what}: ${fixed(median(ratios))}x (median), min ${fixed(Math.min(...ratios))}x, max ${fixed(Math.max(...ratios))}x` +
+      ` over ${ratios.length} alternated runs — ${detail}`,
+  );
+  console.log(`  medians: ${fixed(median(subject))} ms against ${fixed(median(baseline))} ms`);
+}
+
+const content = largeMarkdown(1024 * 1024);
+const project = (line) => ({
+  projects: [
+    {
+      id: 'p-1',
+      name: '벤치',
+      docs: [
+        { id: 'd-1', name: '큰 문서', content },
+        { id: 'd-2', name: '작은 문서', content: `바뀌는 줄 ${line}` },
+      ],
+    },
+  ],
+});
+
+const screen = await startDisplay();
+const folder = await mkdtemp(join(tmpdir(), 'daystack-bench-content-'));
+await writeFile(join(folder, 'project.json'), JSON.stringify(project(0), null, 2));
+const app = await launchApp(screen.display, {
+  seed: { config: { content_folder: { path: folder } } },
+  env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-bench-data-')) },
+});
+try {
+  const page = await app.page('project');
+  await waitFor(() => page.evaluate(() => document.querySelector('.doc-text') !== null), 'the editor');
+
+  // 1. An outside change merged, against a read of the same document.
+  const merged = [];
+  const reads = [];
+  for (let round = 1; round <= ROUNDS + 1; round++) {
+    const before = await page.evaluate(() => performance.getEntriesByName('store-merge:project').length);
+    // The way a sync engine puts a new version in place.
+    const temporary = join(folder, '.syncthing.project.json.tmp');
+    await writeFile(temporary, JSON.stringify(project(round), null, 2));
+    await rename(temporary, join(folder, 'project.json'));
+    const took = await waitFor(
+      () =>
+        page.evaluate((n) => {
+          const entries = performance.getEntriesByName('store-merge:project');
+          return entries.length > n ? entries[entries.length - 1].duration : null;
+        }, before),
+      'the change merged',
+    );
+    const read = await page.evaluate(async () => {
+      const start = performance.now();
+      await window.daystack.invoke('read_store', { name: 'project' });
+      return performance.now() - start;
+    });
+    // The first change also brings the merge base across once; the rounds after it are the usual.
+    if (round > 1) {
+      merged.push(took);
+      reads.push(read);
+    }
+  }
+  report(
+    'outside change merged',
+    merged,
+    reads,
+    `a 1 MB project document changed outside, from the notice to the merge shown, vs read_store of it`,
+  );
+
+  // 2. A save awaited in the page, against write + fsync + rename of the same bytes.
+  const value = project('save');
+  const bytes = await (async () => {
+    await page.evaluate(
+      (v) => window.daystack.invoke('write_store', { name: 'benchsave', value: v }).then(() => undefined),
+      value,
+    );
+    return readFile(join(folder, 'benchsave.json'));
+  })();
+  const plainFile = join(folder, 'plain.json');
+  const plain = () => {
+    const start = performance.now();
+    const temporary = `${plainFile}.tmp`;
+    const fd = openSync(temporary, 'w');
+    writeSync(fd, bytes);
+    fsyncSync(fd);
+    closeSync(fd);
+    renameSync(temporary, plainFile);
+    return performance.now() - start;
+  };
+  const saves = [];
+  const plains = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    saves.push(
+      await page.evaluate(async (v) => {
+        const { version } = await window.daystack.invoke('read_store', { name: 'benchsave', versioned: true });
+        const start = performance.now();
+        await window.daystack.invoke('write_store', { name: 'benchsave', version, value: v });
+        return performance.now() - start;
+      }, value),
+    );
+    plains.push(plain());
+  }
+  report(
+    'save awaited in the page',
+    saves,
+    plains,
+    `write_store of ${(bytes.length / 1e6).toFixed(2)} MB with its version vs write + fsync + rename of the same bytes`,
+  );
+} finally {
+  await app.stop();
+  await screen.stop();
+}

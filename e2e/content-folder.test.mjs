@@ -1,0 +1,157 @@
+// Two computers sharing their content through a file-sync engine, played by two apps on one
+// display, each with its own configuration and its own content folder. The engine is
+// played by `carry`, which replaces a file the way Syncthing does (a temporary file beside
+// it, renamed over it), and by conflict copies under Syncthing's names.
+import assert from 'node:assert/strict';
+import { mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { launchApp, showFromDock, startDisplay, waitFor } from './harness.mjs';
+
+const tab = (id, title, content) => ({ id, title, color: '#5b8def', content, pinned: false });
+const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
+
+const readDocument = (folder, name) => readFile(join(folder, `${name}.json`), 'utf8').then(JSON.parse, () => null);
+
+/** The sync engine bringing `name` from one folder to the other: written beside, renamed over. */
+async function carry(from, to, name) {
+  const bytes = await readFile(join(from, `${name}.json`));
+  const temporary = join(to, `.syncthing.${name}.json.tmp`);
+  await writeFile(temporary, bytes);
+  await rename(temporary, join(to, `${name}.json`));
+}
+
+/** What a memo window shows. */
+const memoShown = (page) =>
+  page.evaluate(() => ({
+    tabs: [...document.querySelectorAll('.memo-tab')].map((t) => t.querySelector('.memo-tab-title').textContent),
+    text: document.querySelector('.memo-text').value,
+  }));
+
+async function selectTab(page, id) {
+  await page.evaluate((tabId) => document.querySelector(`.memo-tab[data-id="${tabId}"]`).click(), id);
+}
+
+/** Types at an offset of the open tab's text, as a person would after clicking there. */
+async function typeAt(page, offset, text) {
+  await page.focus('.memo-text');
+  await page.evaluate((at) => document.querySelector('.memo-text').setSelectionRange(at, at), offset);
+  await page.keyboard.type(text);
+}
+
+const savedText = async (folder, id) =>
+  (await readDocument(folder, 'memo'))?.tabs.find((t) => t.id === id)?.content ?? null;
+
+describe('content folder carried between two computers', () => {
+  let screen;
+  let a;
+  let b;
+  let folderA;
+  let folderB;
+
+  before(async () => {
+    screen = await startDisplay();
+    folderA = await mkdtemp(join(tmpdir(), 'daystack-content-a-'));
+    folderB = await mkdtemp(join(tmpdir(), 'daystack-content-b-'));
+    for (const folder of [folderA, folderB]) await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
+    // Backups and everything else per computer go to each one's own data folder.
+    // B's dock on the other edge, so that the two apps' windows do not overlap.
+    const computer = async (folder, side) =>
+      launchApp(screen.display, {
+        seed: { config: { content_folder: { path: folder }, dock: { side } } },
+        env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-data-')) },
+      });
+    a = await computer(folderA, 'left');
+    b = await computer(folderB, 'right');
+    for (const app of [a, b]) await showFromDock(app, 'memo');
+  });
+  after(async () => {
+    await a?.stop();
+    await b?.stop();
+    await screen?.stop();
+  });
+
+  it('keeps the content in the chosen folder and nothing else of ours there', async () => {
+    assert.deepEqual((await memoShown(await a.page('memo'))).tabs, ['할 일', '장보기']);
+    await waitFor(async () => (await readdir(folderA)).length === 3, 'the other documents made');
+    assert.deepEqual((await readdir(folderA)).sort(), ['calendar.json', 'memo.json', 'project.json']);
+  });
+
+  it("shows a memo typed on A on B, with B's caret where it was", async () => {
+    const pageA = await a.page('memo');
+    const pageB = await b.page('memo');
+    await pageB.focus('.memo-text');
+    await pageB.evaluate(() => document.querySelector('.memo-text').setSelectionRange(4, 7));
+
+    await typeAt(pageA, 0, 'zero\n');
+    await waitFor(async () => (await savedText(folderA, 'tab-1'))?.startsWith('zero\n'), 'A saving its text');
+    await carry(folderA, folderB, 'memo');
+    await waitFor(async () => (await memoShown(pageB)).text.startsWith('zero\none'), 'the text on B');
+    const selection = await pageB.evaluate(() => {
+      const area = document.querySelector('.memo-text');
+      return [area.selectionStart, area.selectionEnd];
+    });
+    assert.deepEqual(selection, [9, 12], 'the selection moved with the text it was on');
+  });
+
+  it('keeps edits of different lines made on both, on both', async () => {
+    const pageA = await a.page('memo');
+    const pageB = await b.page('memo');
+    const start = await savedText(folderA, 'tab-1');
+    await typeAt(pageA, 0, 'A: ');
+    await typeAt(pageB, start.length, '\nB was here');
+    await waitFor(async () => (await savedText(folderA, 'tab-1'))?.startsWith('A: '), 'A saving');
+    await waitFor(async () => (await savedText(folderB, 'tab-1'))?.endsWith('B was here'), 'B saving');
+    // A's version reaches B (B merges and writes), then B's merge reaches A.
+    await carry(folderA, folderB, 'memo');
+    await waitFor(async () => {
+      const text = await savedText(folderB, 'tab-1');
+      return text?.startsWith('A: ') && text.endsWith('B was here');
+    }, 'the merge written on B');
+    await carry(folderB, folderA, 'memo');
+    for (const page of [pageA, pageB]) {
+      await waitFor(async () => {
+        const { text } = await memoShown(page);
+        return text.startsWith('A: zero') && text.endsWith('B was here');
+      }, 'both edits shown');
+    }
+  });
+
+  it('keeps a same-line edit of the other computer as a conflict copy tab, on both', async () => {
+    const pageA = await a.page('memo');
+    const pageB = await b.page('memo');
+    for (const page of [pageA, pageB]) await selectTab(page, 'tab-2');
+    await typeAt(pageA, 4, ' from A');
+    await typeAt(pageB, 4, ' from B');
+    await waitFor(async () => (await savedText(folderA, 'tab-2')) === 'milk from A', 'A saving');
+    await waitFor(async () => (await savedText(folderB, 'tab-2')) === 'milk from B', 'B saving');
+    await carry(folderA, folderB, 'memo');
+    await waitFor(async () => (await readDocument(folderB, 'memo'))?.tabs.length === 3, 'the copy on B');
+    await carry(folderB, folderA, 'memo');
+    // B merged: its own text stays in the tab, A's is the copy right after it.
+    for (const page of [pageA, pageB]) {
+      await waitFor(async () => (await memoShown(page)).tabs.length === 3, 'three tabs shown');
+      assert.deepEqual(await memoShown(page), {
+        tabs: ['할 일', '장보기', '장보기 (충돌 사본)'],
+        text: 'milk from B',
+      });
+    }
+    const stored = (await readDocument(folderA, 'memo')).tabs.map((t) => t.content);
+    assert.deepEqual(stored.slice(1), ['milk from B', 'milk from A']);
+  });
+
+  it("merges an engine's conflict copy into the document and moves it out of the folder", async () => {
+    const current = await readDocument(folderA, 'memo');
+    const copy = { tabs: [...current.tabs, tab('tab-9', '다른 컴퓨터', 'from the conflict copy')] };
+    const name = 'memo.sync-conflict-20261215-101010-ABCDEFG.json';
+    await writeFile(join(folderA, name), JSON.stringify(copy, null, 2));
+    await waitFor(
+      async () => (await readDocument(folderA, 'memo'))?.tabs.some((t) => t.id === 'tab-9'),
+      'the copy merged',
+    );
+    await waitFor(async () => !(await readdir(folderA)).includes(name), 'the copy moved away');
+    const pageA = await a.page('memo');
+    await waitFor(async () => (await memoShown(pageA)).tabs.includes('다른 컴퓨터'), 'the merged tab shown');
+  });
+});

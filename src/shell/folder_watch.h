@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "documents/content_store.h"
+
+namespace daystack::shell {
+
+// Watches the store folder for changes made from outside the program (a file-sync engine
+// bringing another computer's version) and announces each changed document.
+//
+// The folder itself is watched, not the files: sync engines replace a file by renaming a
+// new one over it, or by deleting it and renaming one into place, and either ends a watch
+// on the file. A slower poll stands in where no events come (network folders). A document
+// that is missing or does not parse is being replaced: it is looked at again for a few
+// seconds and never announced meanwhile. The looks run on the documents' own thread, in
+// order with the reads and writes of the pages.
+class FolderWatch final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FolderWatch)
+
+public:
+    using Run = std::function<void(std::function<void()>)>;
+    using Announce = std::function<void(const QString& name)>;
+
+    FolderWatch(std::shared_ptr<documents::ContentStore> store, Run on_documents_thread, Announce announce,
+                QObject* parent = nullptr);
+    ~FolderWatch() override;
+
+    // Starts (or moves) the watch to the store folder in use; the documents there are
+    // taken as they are now.
+    void start();
+
+private:
+    void look();
+    void looked(const QString& name, documents::ContentStore::Seen seen);
+
+    std::shared_ptr<documents::ContentStore> m_store;
+    Run m_run;
+    Announce m_announce;
+    QFileSystemWatcher m_watcher;
+    QTimer m_soon;  // gathers a burst of events into one look
+    QTimer m_poll;
+    QTimer m_retry;
+    // Since when each document has been missing or unreadable.
+    std::map<QString, qint64> m_unsettled_since;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The conflict copies the last look found (used on the documents' thread only).
+    std::shared_ptr<std::set<std::string>> m_copies_seen = std::make_shared<std::set<std::string>>();
+};
+
+}  // namespace daystack::shell

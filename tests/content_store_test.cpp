@@ -1,0 +1,271 @@
+#include "documents/content_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "commands/app_commands.h"
+#include "commands/command_registry.h"
+#include "common/safe_write.h"
+#include "documents/conflict_copies.h"
+#include "documents/content_folder.h"
+#include "documents/document_store.h"
+#include "test_files.h"
+
+namespace fs = std::filesystem;
+using daystack::Failure;
+using daystack::Result;
+using namespace daystack::documents;
+
+namespace {
+
+class Content : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fresh_test_folder("daystack-content");
+        fs::create_directories(root / "app");
+        folders = Folders{[this] { return Result<fs::path>(root / "app" / "daystack"); },
+                          [this] { return Result<fs::path>(root / "config"); },
+                          [this] { return Result<fs::path>(root / "user-data"); }};
+        store = std::make_shared<ContentStore>(folders);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    fs::path file(std::string_view name) { return store_file_path(folders, name).value(); }
+    // Another computer's version, brought the way a sync engine brings it: a new file
+    // renamed over the old one.
+    void arrive(std::string_view name, std::string_view text) {
+        const fs::path incoming = file(name).parent_path() / ".syncthing.incoming.tmp";
+        put(incoming, text);
+        fs::rename(incoming, file(name));
+    }
+    Result<std::string> write(std::string_view name, std::string_view text, std::optional<std::string> expected) {
+        return store->write(name, text, Expected{std::move(expected)});
+    }
+
+    fs::path root;
+    Folders folders;
+    std::shared_ptr<ContentStore> store;
+};
+
+TEST_F(Content, readsAndWrites_carryTheVersionOfTheBytesAsStored) {
+    EXPECT_FALSE(store->read("memo").value().version.has_value());
+    auto first = write("memo", "{\n  \"a\": 1\n}", std::nullopt);
+    ASSERT_TRUE(first.ok()) << first.error();
+    EXPECT_EQ(first.value(), version_of(slurp(file("memo"))));
+    EXPECT_EQ(store->read("memo").value().version, first.value());
+    // Version values are SHA-256 in hex.
+    EXPECT_EQ(version_of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(Content, write_refusesWhenTheFileHoldsAnotherVersion_andKeepsIt) {
+    const std::string v1 = write("memo", "1", std::nullopt).value();
+    arrive("memo", "2");
+    struct Case {
+        const char* what;
+        std::optional<std::string> expected;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the version read before the file changed", v1, false},
+        {"no file, but there is one", std::nullopt, false},
+        {"the version now on disk", version_of("2"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto written = write("memo", "3", c.expected);
+        EXPECT_EQ(written.ok(), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(written.error(), std::string(kChangedOnDisk) + "memo");
+            EXPECT_EQ(slurp(file("memo")), "2");
+        }
+    }
+    EXPECT_EQ(slurp(file("memo")), "3");
+    // Without a version whatever is there is replaced, as before.
+    arrive("memo", "4");
+    EXPECT_TRUE(store->write("memo", "5", std::nullopt).ok());
+    EXPECT_EQ(slurp(file("memo")), "5");
+}
+
+TEST_F(Content, write_expectingNoFile_refusesOnceOneAppeared) {
+    EXPECT_TRUE(write("memo", "1", std::nullopt).ok());
+    fs::remove(file("memo"));
+    EXPECT_TRUE(write("memo", "2", std::nullopt).ok());
+    EXPECT_FALSE(write("memo", "3", std::nullopt).ok());
+}
+
+TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTemporaryFile) {
+    fs::create_directories(root / "w");
+    const fs::path target = root / "w" / "doc.json";
+    put(target, "old");
+    std::vector<std::string> seen;
+    auto written = daystack::write_file_atomically(target, "new", daystack::FileAccess::usual,
+                                                   [&](const fs::path&) -> Result<void> {
+                                                       for (const auto& entry : fs::directory_iterator(root / "w"))
+                                                           seen.push_back(entry.path().filename().string());
+                                                       return Failure{"changed"};
+                                                   });
+    EXPECT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), "changed");
+    EXPECT_EQ(slurp(target), "old");
+    std::size_t temporaries = 0;
+    for (const auto& name : seen) temporaries += daystack::is_temporary_file_name(name) ? 1 : 0;
+    EXPECT_EQ(temporaries, 1u);
+    // The refused write leaves nothing behind.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root / "w")) ++files;
+    EXPECT_EQ(files, 1u);
+    EXPECT_TRUE(daystack::is_temporary_file_name(".memo.json.x1y2.tmp"));
+    EXPECT_FALSE(daystack::is_temporary_file_name("memo.json"));
+    EXPECT_FALSE(daystack::is_temporary_file_name(".tmp"));
+}
+
+TEST_F(Content, mergeBase_isTheLastVersionFromOutside_neverThisComputersOwnWrite) {
+    put(file("memo"), "\"A\"");
+    // The version read at the first start is the first base.
+    EXPECT_TRUE(store->read("memo").value().outside);
+    EXPECT_EQ(store->base_for("memo", version_of("\"A\"")).value().version, version_of("\"A\""));
+
+    // This computer's write is not a base: the other side may not have it.
+    const std::string mine = write("memo", "\"B\"", version_of("\"A\"")).value();
+    auto own = store->read("memo").value();
+    EXPECT_FALSE(own.outside);
+    EXPECT_EQ(store->base_for("memo", mine).value().version, version_of("\"A\""));
+
+    // A version from outside is merged against the base as it stood before it came, on
+    // every read of it; the next one from outside then starts from it.
+    arrive("memo", "\"C\"");
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::changed);
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
+    auto outside = store->read("memo").value();
+    EXPECT_TRUE(outside.outside);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("\"A\""));
+    arrive("memo", "\"D\"");
+    auto next = store->read("memo").value();
+    EXPECT_EQ(store->base_for("memo", next.version).value().value, json("C"));
+
+    // The base survives a restart; a version found at start-up may be this computer's own
+    // last write, so it does not move the base.
+    write("memo", "\"E\"", next.version).value();
+    store = std::make_shared<ContentStore>(folders);
+    auto restarted = store->read("memo").value();
+    EXPECT_EQ(store->base_for("memo", restarted.version).value().value, json("D"));
+}
+
+TEST_F(Content, check_tellsChangedMissingAndUnreadable_andLearnsAtTheFirstLook) {
+    put(file("memo"), "1");
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
+    fs::remove(file("memo"));
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::missing);
+    put(file("memo"), "{\"half\": ");
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::unreadable);
+    put(file("memo"), "2");
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::changed);
+    // This computer's own writes are no news.
+    write("memo", "3", version_of("2")).value();
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
+}
+
+TEST_F(Content, chosenFolder_holdsOnlyTheDocuments_backupsStayOnThisComputer) {
+    const fs::path chosen = root / "Sync" / "daystack";
+    fs::create_directories(chosen);
+    auto choice = std::make_shared<ContentFolder>();
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
+    choice->take_stored_choice(folders);
+    ASSERT_EQ(choice->get(), chosen);
+    folders = with_content_folder(folders, choice);
+    store = std::make_shared<ContentStore>(folders);
+
+    EXPECT_EQ(file("memo"), chosen / "memo.json");
+    write("memo", "1", std::nullopt).value();
+    write("memo", "2", version_of("1")).value();
+    EXPECT_EQ(slurp(chosen / "memo.json"), "2");
+    EXPECT_TRUE(fs::exists(root / "user-data" / "daystack" / "backups" / "memo"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(chosen)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"memo.json"});
+}
+
+TEST_F(Content, storedChoice_missingOrNotAFolder_isReportedAndNotUsed) {
+    put(root / "a-file", "x");
+    const std::pair<fs::path, std::string> cases[] = {
+        {root / "gone", "폴더가 없습니다"},
+        {root / "a-file", "폴더가 없습니다"},
+        {fs::path("relative/folder"), "절대 경로가 아닙니다"},
+    };
+    for (const auto& [folder, reason] : cases) {
+        SCOPED_TRACE(folder.string());
+        put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(folder)}}.dump());
+        ContentFolder choice;
+        choice.take_stored_choice(folders);
+        EXPECT_FALSE(choice.get().has_value());
+        ASSERT_TRUE(choice.problem().has_value());
+        EXPECT_EQ(choice.problem()->reason, reason);
+        EXPECT_EQ(choice.problem()->path, utf8_of(folder));
+    }
+}
+
+TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersContentForAFullOne) {
+    auto choice = std::make_shared<ContentFolder>();
+    folders = with_content_folder(folders, choice);
+    store = std::make_shared<ContentStore>(folders);
+    auto call = [&](const json& args) {
+        return daystack::commands::move_content_folder(*choice, *store, path_of_utf8(args["path"].get<std::string>()));
+    };
+    write("memo", "{\"tabs\": []}", std::nullopt).value();
+
+    const fs::path empty = root / "empty";
+    fs::create_directories(empty);
+    auto copied = call({{"path", utf8_of(empty)}});
+    ASSERT_TRUE(copied.ok()) << copied.error();
+    EXPECT_TRUE(copied.value()["previous"].is_null());
+    EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
+    EXPECT_EQ(choice->get(), empty);
+
+    const fs::path full = root / "full";
+    fs::create_directories(full);
+    put(full / "memo.json", "{\"tabs\": [1]}");
+    auto handed = call({{"path", utf8_of(full)}});
+    ASSERT_TRUE(handed.ok()) << handed.error();
+    EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
+    EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
+    EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
+
+    EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
+    EXPECT_EQ(choice->get(), full);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConflictCopies, engineNamesAreRecognised_lookalikesAreLeftAlone) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"memo.sync-conflict-20261215-101010-ABCDEFG.json", "memo"},
+        {"project.sync-conflict-20261215-101010-7QXZ2K4.json", "project"},
+        {"calendar (conflicted copy 2026-12-15 101010).json", "calendar"},
+        {"memo (conflicted copy 민지 2026-12-15 101010).json", "memo"},
+        {"memo (Minji's conflicted copy 2026-12-15).json", "memo"},
+        {"memo (conflicted copy 2026-12-15 (1)).json", "memo"},
+        // Look alike, are not: other documents, our own temporary files, parts missing.
+        {"memo.json", std::nullopt},
+        {"memos.sync-conflict-20261215-101010-ABCDEFG.json", std::nullopt},
+        {"dock.sync-conflict-20261215-101010-ABCDEFG.json", std::nullopt},
+        {"memo.sync-conflict-20261215-101010.json", std::nullopt},
+        {"memo.sync-conflict-20261215-101010-abcdefg.json", std::nullopt},
+        {"memo (copy).json", std::nullopt},
+        {"memo (conflicted copy).json", std::nullopt},
+        {"memo (conflicted copy 2026-12-15 101010).json.tmp", std::nullopt},
+        {".memo.json.k2j3.tmp", std::nullopt},
+        {"memo (conflicted copy 2026-12-15 101010)/../x.json", std::nullopt},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(daystack::documents::conflict_copy_of(name), expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The sync engines' conflict copies beside the store documents: each is merged into its
+// document like any other version (record by record, against the merge base) and then
+// moved into this computer's backups, so they stop piling up. The dock does this: it is
+// the one page that is always there.
+import { updateStore } from './documents';
+import { invoke } from './host';
+import { mergers } from './merge';
+
+interface ConflictCopy {
+  name: string;
+  file: string;
+  value: unknown;
+  base: unknown;
+}
+
+let running: Promise<void> = Promise.resolve();
+
+async function mergeAll(): Promise<void> {
+  const copies = await invoke<ConflictCopy[]>('list_conflict_copies');
+  for (const copy of copies) {
+    const merge = mergers[copy.name];
+    if (!merge) continue;
+    await updateStore(copy.name, (current) =>
+      current === null ? copy.value : merge(copy.base ?? null, current, copy.value).document,
+    );
+    await invoke('retire_conflict_copy', { name: copy.name, file: copy.file });
+  }
+}
+
+/** Merges every conflict copy there is now; one run at a time. */
+export function mergeConflictCopies(): Promise<void> {
+  running = running.then(mergeAll, mergeAll);
+  return running;
+}

@@ -1,0 +1,156 @@
+// A window's link to the one store document it owns (memo, project, calendar): it reads the
+// document with its version, writes only over the version it read or wrote, and merges what
+// it finds instead when the file holds another (another computer's, or another window's).
+//
+// Rules that keep this sound:
+// - One read or write of the document at a time per window: saves and merges queue.
+// - The working copy is asked for (`current`) only after the file's version has arrived,
+//   and the merged result is handed to the window (`adopt`) in the same turn: text typed
+//   while the read was on its way is part of the merge, never overwritten.
+// - The base of a merge is what both sides last had in common: for another computer's
+//   version the host's merge base, for this computer's own (another window's write) the
+//   version this window last read or wrote.
+// - A document that is missing or does not parse while this window holds it is being
+//   replaced: it is read again for a few seconds; it is never taken for empty, and nothing
+//   is written over it meanwhile.
+import { announceStoreChange, isChangedOnDisk, readStoreVersioned, writeStoreVersioned } from './documents';
+import { mergers, type Decision } from './merge';
+
+const SETTLE_TRIES = 16;
+const SETTLE_WAIT_MS = 300;
+const WRITE_TRIES = 5;
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export type Adopt = (merged: unknown, decisions: Decision[]) => void;
+
+export class StoredDocument {
+  /** The version on disk this window last read or wrote; null: no file; undefined: not read yet. */
+  private version: string | null | undefined;
+  /** What this window last read or wrote, as JSON text. */
+  private syncedText: string | undefined;
+  /** The host's merge base as this window last had it. */
+  private base: { version: string | null; value: unknown } | undefined;
+  private queue: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    readonly name: string,
+    private readonly merge = mergers[name],
+  ) {}
+
+  /** Whether the document was read at least once (its version is known). */
+  get known(): boolean {
+    return this.version !== undefined;
+  }
+
+  /** Reads the document as it is now; the window takes it as its working copy. */
+  read(): Promise<unknown> {
+    return this.serial(async () => {
+      const read = await readStoreVersioned(this.name, this.base?.version);
+      this.noteBase(read);
+      this.took(read.version, read.value);
+      return read.value;
+    });
+  }
+
+  /**
+   * Writes the working copy. When the file holds a version this window has not seen, that
+   * version is merged in first (the window adopts the result) and the merge is written.
+   */
+  save(current: () => unknown, adopt: Adopt): Promise<void> {
+    return this.serial(async () => {
+      for (let attempt = 0; attempt < WRITE_TRIES; attempt++) {
+        const value = current();
+        try {
+          const version = await writeStoreVersioned(this.name, value, this.version ?? null);
+          this.took(version, value);
+          announceStoreChange(this.name);
+          return;
+        } catch (error) {
+          if (!isChangedOnDisk(error)) throw error;
+        }
+        await this.mergeIn(current, adopt);
+      }
+      throw new Error(`${this.name}: 저장하는 동안 문서가 계속 바뀌었습니다`);
+    });
+  }
+
+  /**
+   * A change written by someone else (another computer, another window): merged into the
+   * working copy, and the merge written back when it differs from what is stored.
+   */
+  takeChange(current: () => unknown, adopt: Adopt): Promise<void> {
+    // Marked for the benchmarks: from the notice to the merge shown.
+    const started = performance.now();
+    return this.serial(async () => {
+      const merged = await this.mergeIn(current, adopt);
+      performance.measure(`store-merge:${this.name}`, { start: started, end: performance.now() });
+      if (merged === undefined || !merged.changed) return;
+      try {
+        const version = await writeStoreVersioned(this.name, merged.document, this.version ?? null);
+        this.took(version, merged.document);
+        announceStoreChange(this.name);
+      } catch (error) {
+        // Changed once more meanwhile: the watch announces that version in turn.
+        if (!isChangedOnDisk(error)) throw error;
+      }
+    });
+  }
+
+  private serial<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.queue.then(work, work);
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  private took(version: string | null, value: unknown): void {
+    this.version = version;
+    this.syncedText = JSON.stringify(value ?? null);
+  }
+
+  private noteBase(read: { outside: boolean; base?: unknown; baseVersion?: string | null }): void {
+    if (read.outside && read.base !== undefined) this.base = { version: read.baseVersion ?? null, value: read.base };
+  }
+
+  /**
+   * Reads the version on disk and merges it into the working copy; the window adopts the
+   * result. Nothing when the document stayed missing or unreadable (then nothing changes).
+   */
+  private async mergeIn(
+    current: () => unknown,
+    adopt: Adopt,
+  ): Promise<{ document: unknown; changed: boolean } | undefined> {
+    let read: Awaited<ReturnType<typeof readStoreVersioned>> | undefined;
+    for (let attempt = 0; attempt < SETTLE_TRIES; attempt++) {
+      try {
+        read = await readStoreVersioned(this.name, this.base?.version);
+      } catch {
+        read = undefined;
+      }
+      // A document this window held that is now gone is being replaced, not emptied.
+      if (read && (read.value !== null || this.syncedText === undefined || this.syncedText === 'null')) break;
+      await wait(SETTLE_WAIT_MS);
+    }
+    if (!read) return undefined;
+    if (read.value === null) {
+      // Gone for good: this window's copy is written again, over no file.
+      this.version = null;
+      return { document: current(), changed: true };
+    }
+    this.noteBase(read);
+    const ours = current();
+    // This window's copy may hold its own writes, which the other side has not seen: the
+    // merge always runs against the base, never by taking the other side whole.
+    let base: unknown = null;
+    if (!read.outside) base = this.syncedText === undefined ? null : JSON.parse(this.syncedText);
+    else if (read.base !== undefined) base = read.base;
+    else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
+    const { document, decisions } = this.merge(base ?? null, ours, read.value);
+    // The host's base has moved to a version that came from outside.
+    if (read.outside) this.base = { version: read.version, value: read.value };
+    this.took(read.version, read.value);
+    adopt(document, decisions);
+    if (decisions.length > 0) console.info(`${this.name} 병합:`, decisions);
+    return { document, changed: JSON.stringify(document) !== this.syncedText };
+  }
+}
