@@ -1,10 +1,15 @@
 // The UI's only access to persistence: whole named JSON documents. Failures are passed
 // on to the caller as the host's message string.
 import { emitEvent } from './events';
-import { invoke, windowLabel } from './host';
+import { invoke, invokeText, windowLabel } from './host';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
+}
+
+/** A store document as JSON text ("null" when there is none), for a reader that parses it elsewhere. */
+export function readStoreText(name: string): Promise<string> {
+  return invokeText('read_store', { name });
 }
 
 /** Writes a store document, then tells every window that it changed. */
