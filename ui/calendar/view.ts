@@ -3,6 +3,7 @@
 import { readStore, writeStore } from '../shell/documents';
 import { listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
+import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
 import {
   addItem,
@@ -25,6 +26,7 @@ import {
   isoDateOf,
   newItemId,
   nowStamp,
+  parseDayKey,
   parseIsoDate,
   shiftMonth,
   type DayItem,
@@ -231,6 +233,18 @@ export class CalendarView {
     this.drawGrid();
   }
 
+  /** A search result: the month of that day with the day selected, the window shown and focused. */
+  async showDay(dayKey: string): Promise<void> {
+    if (!/^\d+-\d+-\d+$/.test(dayKey)) return;
+    const day = parseDayKey(dayKey);
+    if (Number.isNaN(day.getTime())) return;
+    this.year = day.getFullYear();
+    this.month = day.getMonth();
+    this.select(day);
+    await windows.show();
+    await windows.setFocus();
+  }
+
   private goToday(): void {
     this.year = this.today.getFullYear();
     this.month = this.today.getMonth();
@@ -317,5 +331,8 @@ export class CalendarView {
 export async function buildCalendarView(root: HTMLElement): Promise<void> {
   const view = new CalendarView(root);
   listenEvent('app://window-shown', () => void view.shown());
+  listenEvent('app://activate-calendar-day', (ref) => {
+    if (typeof ref?.dayKey === 'string') void view.showDay(ref.dayKey).catch(logFailure('일정 날짜 열기 실패:'));
+  });
   await view.load();
 }

@@ -44,10 +44,13 @@ describe('search index', () => {
     );
     const hit = index.search('3월 5일').groups[0].hits[0];
     expect(hit.title.text).toBe('치과');
-    expect(hit.snippet).toEqual({ text: '2026년 3월 5일 (목) 14:30', marks: [
-      { from: 6, to: 8 },
-      { from: 9, to: 11 },
-    ] });
+    expect(hit.snippet).toEqual({
+      text: '2026년 3월 5일 (목) 14:30',
+      marks: [
+        { from: 6, to: 8 },
+        { from: 9, to: 11 },
+      ],
+    });
     expect(summary(index.search('옛 모양'))).toEqual([['day', ['옛 모양의 일정'], 0]]);
   });
 
@@ -107,7 +110,14 @@ describe('search index', () => {
       'project',
       {
         projects: [
-          { id: 'p-1', name: '출시', docs: [{ name: 'id 없음', content: '회의' }, { id: 'd-2', name: '노트', content: '회의' }] },
+          {
+            id: 'p-1',
+            name: '출시',
+            docs: [
+              { name: 'id 없음', content: '회의' },
+              { id: 'd-2', name: '노트', content: '회의' },
+            ],
+          },
           { name: 'id 없는 프로젝트', docs: [{ id: 'd-3', name: '숨은 문서', content: '회의' }] },
           'not a project',
         ],

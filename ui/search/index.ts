@@ -72,7 +72,12 @@ export class SearchIndex {
     let changed = !before || before.size !== records.length;
     records.forEach((record, order) => {
       const old = before?.get(record.key);
-      if (old && old.record.title === record.title && old.record.context === record.context && old.record.body === record.body) {
+      if (
+        old &&
+        old.record.title === record.title &&
+        old.record.context === record.context &&
+        old.record.body === record.body
+      ) {
         // Calendar items carry their own change time; memos and documents only the time they were made.
         if (record.kind !== 'day') record.changedAt = old.record.changedAt;
         changed ||= old.order !== order || old.record.changedAt !== record.changedAt;

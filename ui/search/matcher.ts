@@ -80,8 +80,16 @@ function initialOf(unit: string): string {
 
 const HANGUL = /[\u1100-\u11ff\u3131-\u318e\uac00-\ud7a3]/;
 
-/** Marks that join the character before them (combining marks, conjoining vowels and finals). */
-const JOINS = /[\u0300-\u036f\u1160-\u11ff\u20d0-\u20ff\ud7b0-\ud7ff\ufe20-\ufe2f]/;
+/** Whether a unit joins the character before it (a combining mark, a conjoining vowel or final). */
+function joins(code: number): boolean {
+  return (
+    (code >= 0x0300 && code <= 0x036f) ||
+    (code >= 0x1160 && code <= 0x11ff) ||
+    (code >= 0x20d0 && code <= 0x20ff) ||
+    (code >= 0xd7b0 && code <= 0xd7ff) ||
+    (code >= 0xfe20 && code <= 0xfe2f)
+  );
+}
 
 export function fold(text: string): string {
   return text.normalize('NFC').toLowerCase();
@@ -99,7 +107,7 @@ function foldMapped(text: string): { folded: string; origin?: Uint32Array } {
   const starts: number[] = [];
   let pieceStart = 0;
   for (let i = 1; i <= text.length; i++) {
-    if (i < text.length && JOINS.test(text[i])) continue;
+    if (i < text.length && joins(text.charCodeAt(i))) continue;
     const piece = fold(text.slice(pieceStart, i));
     parts.push(piece);
     for (let k = 0; k < piece.length; k++) starts.push(pieceStart);
@@ -338,4 +346,3 @@ function firstLineStart(text: string): number {
 export function marked(text: PreparedText, words: readonly QueryWord[]): Marked {
   return { text: text.text, marks: allMatches(text, words) };
 }
-

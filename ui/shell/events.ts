@@ -43,9 +43,7 @@ export interface CalendarDayRef {
 
 /** Where a search result leads. */
 export type SearchPlace =
-  | ({ kind: 'memo' } & MemoTabRef)
-  | ({ kind: 'doc' } & ProjectDocRef)
-  | ({ kind: 'day' } & CalendarDayRef);
+  ({ kind: 'memo' } & MemoTabRef) | ({ kind: 'doc' } & ProjectDocRef) | ({ kind: 'day' } & CalendarDayRef);
 
 /**
  * A store document changed: written by a window (`by` is its label) or, for a change
