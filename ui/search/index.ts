@@ -5,6 +5,7 @@
 import type { SearchPlace } from '../shell/events';
 import {
   allMatches,
+  Column,
   firstOfWords,
   hasWord,
   parseQuery,
@@ -56,9 +57,19 @@ interface Entry {
 
 const KIND_OF_STORE: Record<string, Kind> = { memo: 'memo', project: 'doc', calendar: 'day' };
 
+/** The entries of one store document, with their titles (and short bodies) as columns. */
+interface Store {
+  kind: Kind;
+  entries: Entry[];
+  byKey: Map<string, Entry>;
+  titles: Column;
+  /** For calendar items, whose bodies (dates) are short; long bodies are searched one by one. */
+  bodies: Column | null;
+}
+
 export class SearchIndex {
   /** By store name, the entries of its last readable version. */
-  private readonly stores = new Map<string, Map<string, Entry>>();
+  private readonly stores = new Map<string, Store>();
 
   /**
    * Takes a store document's new version; yields whether anything searchable changed.
@@ -67,7 +78,7 @@ export class SearchIndex {
   update(name: string, stored: unknown, now: number): boolean {
     const records = recordsOf(name, stored);
     if (!records) return false;
-    const before = this.stores.get(name);
+    const before = this.stores.get(name)?.byKey;
     const after = new Map<string, Entry>();
     let changed = !before || before.size !== records.length;
     records.forEach((record, order) => {
@@ -94,7 +105,16 @@ export class SearchIndex {
         body: prepare(record.body),
       });
     });
-    this.stores.set(name, after);
+    if (!changed && this.stores.has(name)) return false;
+    const entries = [...after.values()];
+    const kind = KIND_OF_STORE[name];
+    this.stores.set(name, {
+      kind,
+      entries,
+      byKey: after,
+      titles: new Column(entries.map(({ record }) => [record.title, record.context])),
+      bodies: kind === 'day' ? new Column(entries.map(({ record }) => [record.body])) : null,
+    });
     return changed;
   }
 
@@ -104,12 +124,8 @@ export class SearchIndex {
     if (words.length === 0) return { query, groups };
     for (const kind of KINDS) {
       const found: { entry: Entry; missingInTitle: number }[] = [];
-      for (const [name, entries] of this.stores) {
-        if (KIND_OF_STORE[name] !== kind) continue;
-        for (const entry of entries.values()) {
-          const missingInTitle = rankOf(entry, words);
-          if (missingInTitle >= 0) found.push({ entry, missingInTitle });
-        }
+      for (const store of this.stores.values()) {
+        if (store.kind === kind) collect(store, words, found);
       }
       if (found.length === 0) continue;
       // Title matches first, then the most recently changed, then the document's order.
@@ -129,15 +145,34 @@ export class SearchIndex {
   }
 }
 
-/** How many words are not in the title (fewer ranks higher), or -1 when a word is found nowhere. */
-function rankOf(entry: Entry, words: readonly QueryWord[]): number {
-  let missing = 0;
-  for (const word of words) {
-    if (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word))) continue;
-    if (!hasWord(entry.body, word)) return -1;
-    missing++;
+/** The entries of a store that hold every word, with how many words their titles miss. */
+function collect(store: Store, words: readonly QueryWord[], found: { entry: Entry; missingInTitle: number }[]): void {
+  const count = store.entries.length;
+  const inTitle = words.map((word) => {
+    const marks = new Uint8Array(count);
+    store.titles.mark(word, marks);
+    return marks;
+  });
+  const inBody = store.bodies
+    ? words.map((word) => {
+        const marks = new Uint8Array(count);
+        store.bodies!.mark(word, marks);
+        return marks;
+      })
+    : null;
+  for (let i = 0; i < count; i++) {
+    const entry = store.entries[i];
+    let missing = 0;
+    for (let w = 0; w < words.length; w++) {
+      if (inTitle[w][i]) continue;
+      if (!(inBody ? inBody[w][i] : hasWord(entry.body, words[w]))) {
+        missing = -1;
+        break;
+      }
+      missing++;
+    }
+    if (missing >= 0) found.push({ entry, missingInTitle: missing });
   }
-  return missing;
 }
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {

@@ -24,25 +24,38 @@ export interface Range {
   to: number;
 }
 
-/** A text made ready for matching. */
-export interface PreparedText {
-  readonly text: string;
-  /** NFC, lower case. */
-  readonly folded: string;
-  /** Folded offset → original offset (length folded.length + 1); absent when they are the same. */
-  readonly origin?: Uint32Array;
-  /** The folded text letter by letter; absent when that is the folded text itself. */
-  readonly letters?: string;
-  /** Folded offset → where its letters start (length folded.length + 1); set with `letters`. */
-  readonly letterStart?: Uint32Array;
-  /** Each folded character's initial consonant, or the character itself (same length as folded). */
-  readonly initials?: string;
+/**
+ * A text made ready for matching. Every prepared text has the same fields (absent forms
+ * are null), so the search loop over thousands of them reads them all the same way.
+ */
+export class PreparedText {
+  constructor(
+    readonly text: string,
+    /** NFC, lower case. */
+    readonly folded: string,
+    /** Folded offset → original offset (length folded.length + 1); null when they are the same. */
+    readonly origin: Uint32Array | null,
+    /** The folded text letter by letter; null when that is the folded text itself. */
+    readonly letters: string | null = null,
+    /** Folded offset → where its letters start (length folded.length + 1); set with `letters`. */
+    readonly letterStart: Uint32Array | null = null,
+    /** Each folded character's initial consonant, or the character itself (same length as folded). */
+    readonly initials: string | null = null,
+    /**
+     * For a long text: which pairs of neighbouring units occur in any of its forms, as bits
+     * by a hash of the pair. A needle with a pair not there is not in the text, without
+     * reading it: most long texts are ruled out that way for a rare word.
+     */
+    readonly pairs: Uint32Array | null = null,
+  ) {}
 }
 
 /** One way a query word can be found: a needle in one form of the text. */
-interface Probe {
+export interface Probe {
   form: 'folded' | 'letters' | 'initials';
   needle: string;
+  /** The needle's pairs of neighbouring units, as bit numbers of `PreparedText.pairs`. */
+  pairs: number[];
 }
 
 export interface QueryWord {
@@ -100,9 +113,9 @@ export function fold(text: string): string {
  * pieces that end where a character stands on its own, so every folded character maps
  * to the start of its piece.
  */
-function foldMapped(text: string): { folded: string; origin?: Uint32Array } {
+function foldMapped(text: string): { folded: string; origin: Uint32Array | null } {
   const folded = fold(text);
-  if (folded.length === text.length) return { folded };
+  if (folded.length === text.length) return { folded, origin: null };
   const parts: string[] = [];
   const starts: number[] = [];
   let pieceStart = 0;
@@ -117,9 +130,47 @@ function foldMapped(text: string): { folded: string; origin?: Uint32Array } {
   return { folded: parts.join(''), origin: Uint32Array.from(starts) };
 }
 
+/** Texts at least this long get pair bits; shorter ones are read whole as fast. */
+const PAIRS_FROM = 256;
+const PAIR_BITS = 4096;
+
+function pairBit(a: number, b: number): number {
+  return (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca6b)) >>> 20;
+}
+
+function pairsOf(needle: string): number[] {
+  const bits: number[] = [];
+  for (let i = 1; i < needle.length; i++) bits.push(pairBit(needle.charCodeAt(i - 1), needle.charCodeAt(i)));
+  return bits;
+}
+
+function addPairs(bits: Uint32Array, form: string): void {
+  for (let i = 1; i < form.length; i++) {
+    const bit = pairBit(form.charCodeAt(i - 1), form.charCodeAt(i));
+    bits[bit >>> 5] |= 1 << (bit & 31);
+  }
+}
+
+function pairBits(folded: string, letters: string | null, initials: string | null): Uint32Array | null {
+  if (folded.length < PAIRS_FROM) return null;
+  const pairs = new Uint32Array(PAIR_BITS / 32);
+  addPairs(pairs, folded);
+  if (letters) addPairs(pairs, letters);
+  if (initials) addPairs(pairs, initials);
+  return pairs;
+}
+
+function mayHold(text: PreparedText, probe: Probe): boolean {
+  const { pairs } = text;
+  if (!pairs) return true;
+  for (const bit of probe.pairs) if ((pairs[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  return true;
+}
+
 export function prepare(text: string): PreparedText {
   const { folded, origin } = foldMapped(text);
-  if (!HANGUL.test(folded)) return { text, folded, origin };
+  if (!HANGUL.test(folded))
+    return new PreparedText(text, folded, origin, null, null, null, pairBits(folded, null, null));
   const letters: string[] = [];
   const initials: string[] = [];
   const letterStart = new Uint32Array(folded.length + 1);
@@ -133,7 +184,17 @@ export function prepare(text: string): PreparedText {
     at += own.length;
   }
   letterStart[folded.length] = at;
-  return { text, folded, origin, letters: letters.join(''), letterStart, initials: initials.join('') };
+  const joinedLetters = letters.join('');
+  const joinedInitials = initials.join('');
+  return new PreparedText(
+    text,
+    folded,
+    origin,
+    joinedLetters,
+    letterStart,
+    joinedInitials,
+    pairBits(folded, joinedLetters, joinedInitials),
+  );
 }
 
 // ---- Queries ----
@@ -146,10 +207,12 @@ function lettersOfText(text: string): string {
 
 const LATIN_WORD = /^[a-z]{2,}$/i;
 
+const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, pairs: pairsOf(needle) });
+
 /** The probes of one Hangul word: its letters, and its initials when it is initials alone. */
 function hangulProbes(folded: string): Probe[] {
-  const probes: Probe[] = [{ form: 'letters', needle: lettersOfText(folded) }];
-  if ([...folded].every((c) => canBeChoseong(c))) probes.push({ form: 'initials', needle: folded });
+  const probes: Probe[] = [probe('letters', lettersOfText(folded))];
+  if ([...folded].every((c) => canBeChoseong(c))) probes.push(probe('initials', folded));
   return probes;
 }
 
@@ -160,9 +223,9 @@ function compileWord(word: string): QueryWord {
     probes.push(...hangulProbes(folded));
     // Hangul typed while Latin letters were meant.
     const latin = convertHangulToQwerty(folded).toLowerCase();
-    if (latin !== folded && LATIN_WORD.test(latin)) probes.push({ form: 'folded', needle: latin });
+    if (latin !== folded && LATIN_WORD.test(latin)) probes.push(probe('folded', latin));
   } else {
-    probes.push({ form: 'folded', needle: folded });
+    probes.push(probe('folded', folded));
     // Latin letters typed while Hangul was meant; letter case matters there (Shift gives ㅃ, ㅒ…).
     if (LATIN_WORD.test(word)) {
       const hangul = fold(convertQwertyToHangul(word));
@@ -211,9 +274,9 @@ function characterHolding(starts: Uint32Array, letter: number, count: number): n
 }
 
 /** The first place, in folded offsets, at or after folded offset `start` where a probe finds its needle. */
-function findProbe(text: PreparedText, probe: Probe, start: number): [number, number] | null {
+export function findProbe(text: PreparedText, probe: Probe, start: number): [number, number] | null {
   const { needle } = probe;
-  if (needle === '') return null;
+  if (needle === '' || !mayHold(text, probe)) return null;
   if (probe.form === 'initials') {
     if (!text.initials) return null;
     const at = text.initials.indexOf(needle, start);
@@ -237,9 +300,53 @@ function findProbe(text: PreparedText, probe: Probe, start: number): [number, nu
   }
 }
 
+/**
+ * Many short texts searched as one: each text's fields joined by FIELD_BREAK, the texts
+ * by TEXT_BREAK (neither can be typed into a query, nor stands in a stored document), so
+ * a word is looked for with a few scans instead of a call per text.
+ */
+export class Column {
+  readonly prepared: PreparedText;
+  /** Folded offset where each text starts, and the end of the last one. */
+  private readonly starts: number[] = [0];
+
+  constructor(texts: readonly (readonly string[])[]) {
+    this.prepared = prepare(texts.map((fields) => fields.join(FIELD_BREAK)).join(TEXT_BREAK));
+    const { folded } = this.prepared;
+    for (let at = folded.indexOf(TEXT_BREAK); at >= 0; at = folded.indexOf(TEXT_BREAK, at + 1))
+      this.starts.push(at + 1);
+    this.starts.push(folded.length + 1);
+  }
+
+  /** Marks in `found` (one flag per text) the texts that hold the word. */
+  mark(word: QueryWord, found: Uint8Array): void {
+    const { prepared, starts } = this;
+    for (const probe of word.probes) {
+      let start = 0;
+      let place: [number, number] | null;
+      while (start < prepared.folded.length && (place = findProbe(prepared, probe, start))) {
+        let low = 0;
+        let high = starts.length - 1;
+        while (high - low > 1) {
+          const mid = (low + high) >>> 1;
+          if (starts[mid] <= place[0]) low = mid;
+          else high = mid;
+        }
+        found[low] = 1;
+        start = starts[low + 1];
+      }
+    }
+  }
+}
+
+export const FIELD_BREAK = '\u0001';
+const TEXT_BREAK = '\u0000';
+
 /** Whether a word is found in the text. */
 export function hasWord(text: PreparedText, word: QueryWord): boolean {
-  return word.probes.some((probe) => findProbe(text, probe, 0) !== null);
+  const { probes } = word;
+  for (let i = 0; i < probes.length; i++) if (findProbe(text, probes[i], 0) !== null) return true;
+  return false;
 }
 
 /** The first place a word is found in the text (the earliest of its probes). */
