@@ -47,6 +47,20 @@ describe('matching a query against a text', () => {
     expect(search(query, text)).toBe(expected);
   });
 
+  // Long texts are first checked by the pairs of units they hold, in every form.
+  it.each([
+    ['plain', 'PASSWORD', 'password'],
+    ['letters of a syllable being composed', '회ㅇ', '회의'],
+    ['initials', 'ㅎㅇㅅ', '회의실'],
+    ['Latin letters typed for Hangul', 'ghldmltlf', '회의실'],
+    ['Hangul typed for Latin letters', 'ㅔㅁㄴㄴ', 'pass'],
+    ['NFD', '회의실'.normalize('NFD'), '회의실'],
+  ])('finds %s at the end of a long text', (_name, query, expected) => {
+    const text = `${'가나다라 마바사 아자차카. '.repeat(40)}\n회의실 password`;
+    expect(search(query, text)).toBe(expected);
+    expect(search(query, text.normalize('NFD'))).toBe(expected.normalize('NFD'));
+  });
+
   it('marks every place of every word, overlapping places merged', () => {
     const text = '회의 전 회의실 점검';
     expect(allMatches(prepare(text), parseQuery('회ㅇ 의실')).map((r) => text.slice(r.from, r.to))).toEqual([
