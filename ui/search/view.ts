@@ -15,6 +15,14 @@ import './search.css';
 
 const KIND_TITLES: Record<Kind, string> = { memo: '메모', doc: '문서', day: '일정' };
 const NOTHING_FOUND = '검색 결과가 없습니다';
+/** Results drawn with the keystroke; the others follow a moment later. */
+const FIRST_DRAWN = 20;
+
+/** A listed result and its option, once drawn. */
+interface Shown {
+  hit: SearchHit;
+  option: HTMLElement | null;
+}
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
@@ -53,7 +61,9 @@ class SearchView {
   });
   private readonly status = h('p', { class: 'search-status', role: 'status' });
   private readonly client = new SearchClient(() => this.run());
-  private hits: { hit: SearchHit; option: HTMLElement }[] = [];
+  private hits: Shown[] = [];
+  /** Draws the results of the last query not drawn yet. */
+  private drawRest: (() => void) | null = null;
   private active = -1;
   /** The query whose results are drawn. */
   private shownQuery: string | null = null;
@@ -106,21 +116,31 @@ class SearchView {
   private draw(results: SearchResults): void {
     const keep = this.shownQuery === results.query ? this.hits[this.active]?.hit.key : undefined;
     this.hits = [];
+    // The first results are drawn at once, the rest (out of view) a moment later: a
+    // keystroke costs the same however much is found.
+    let budget = FIRST_DRAWN;
+    const later: (() => void)[] = [];
     const groups = results.groups.map((group) => {
       const titleId = `search-group-${group.kind}`;
-      const options = group.hits.map((hit) => {
-        const option = this.option(hit, this.hits.length);
-        this.hits.push({ hit, option });
-        return option;
-      });
-      return h(
+      const element = h(
         'div',
         { class: 'search-group', role: 'group', 'aria-labelledby': titleId },
         h('div', { class: 'search-group-title', id: titleId, role: 'presentation' }, KIND_TITLES[group.kind]),
-        ...options,
-        group.more > 0 ? h('div', { class: 'search-more', role: 'presentation' }, `${group.more}개 더 있음`) : null,
       );
+      const more =
+        group.more > 0 ? h('div', { class: 'search-more', role: 'presentation' }, `${group.more}개 더 있음`) : null;
+      if (more) element.append(more);
+      for (const hit of group.hits) {
+        const entry: Shown = { hit, option: null };
+        const index = this.hits.push(entry) - 1;
+        const add = () => element.insertBefore((entry.option = this.option(hit, index)), more);
+        if (budget-- > 0) add();
+        else later.push(add);
+      }
+      return element;
     });
+    this.drawRest = later.length > 0 ? () => later.forEach((add) => add()) : null;
+    if (this.drawRest) setTimeout(() => this.finishDrawing());
     this.list.replaceChildren(...groups);
     this.list.scrollTop = 0;
     this.shownQuery = results.query;
@@ -130,6 +150,13 @@ class SearchView {
     this.input.setAttribute('aria-expanded', String(this.hits.length > 0));
     const kept = keep === undefined ? -1 : this.hits.findIndex((entry) => entry.hit.key === keep);
     this.setActive(kept >= 0 ? kept : this.hits.length > 0 ? 0 : -1);
+  }
+
+  /** Draws the results left for later, if any are. */
+  private finishDrawing(): void {
+    const rest = this.drawRest;
+    this.drawRest = null;
+    rest?.();
   }
 
   private option(hit: SearchHit, index: number): HTMLElement {
@@ -154,10 +181,11 @@ class SearchView {
   }
 
   private setActive(index: number): void {
-    this.hits[this.active]?.option.setAttribute('aria-selected', 'false');
+    this.hits[this.active]?.option?.setAttribute('aria-selected', 'false');
     this.active = index;
     const entry = this.hits[index];
-    if (!entry) {
+    if (entry && !entry.option) this.finishDrawing();
+    if (!entry?.option) {
       this.input.removeAttribute('aria-activedescendant');
       return;
     }
