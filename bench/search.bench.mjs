@@ -1,7 +1,7 @@
 // The search window of the real app.
 // - A keystroke's results: typing "회의실 비밀번호" as an input method shows it (each
-//   composing state a query of its own), from the input event until the results are drawn
-//   and laid out, over 10,000 calendar items, 300 memos and 1,000 documents (10 MB of
+//   composing state a query of its own, 60 ms apart), from the input event until the
+//   results are drawn and laid out, over 10,000 calendar items, 300 memos and 1,000 documents (10 MB of
 //   text) against a tenth of that, swapped in alternated runs; the absolute time at the
 //   full size is printed too.
 // - Opening it: from the click on the dock's search button until the results of the kept
@@ -13,6 +13,8 @@ import { launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
 import { keyOf, median, random, repeats } from './common.mjs';
 
 const RUNS = repeats(7);
+/** Between two keys: about the fastest typing. */
+const TYPING_GAP_MS = 60;
 const OPEN_RUNS = repeats(9, 2);
 
 const TYPED = [
@@ -130,29 +132,35 @@ async function load(app, page, set) {
 
 /** Types each query in turn; the median time from its input event until its results are drawn and laid out. */
 function typeQueries(page, queries) {
-  return page.evaluate(async (typed) => {
-    const input = document.querySelector('.search-input');
-    const list = document.querySelector('.search-results');
-    const times = [];
-    for (const query of typed) {
-      const drawn = new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (list.dataset.query !== query) return;
-          observer.disconnect();
-          resolve();
+  return page.evaluate(
+    async (typed, TYPING_GAP_MS) => {
+      const input = document.querySelector('.search-input');
+      const list = document.querySelector('.search-results');
+      const times = [];
+      for (const query of typed) {
+        const drawn = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (list.dataset.query !== query) return;
+            observer.disconnect();
+            resolve();
+          });
+          observer.observe(list, { attributes: true, attributeFilter: ['data-query'] });
         });
-        observer.observe(list, { attributes: true, attributeFilter: ['data-query'] });
-      });
-      const started = performance.now();
-      input.value = query;
-      input.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: query }));
-      await drawn;
-      void document.body.offsetHeight;
-      times.push(performance.now() - started);
-    }
-    times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
-  }, queries);
+        const started = performance.now();
+        input.value = query;
+        input.dispatchEvent(new InputEvent('input', { inputType: 'insertCompositionText', data: query }));
+        await drawn;
+        void document.body.offsetHeight;
+        times.push(performance.now() - started);
+        // The next key comes as a fast typist's would, after what this one left for later.
+        await new Promise((resolve) => setTimeout(resolve, TYPING_GAP_MS));
+      }
+      times.sort((a, b) => a - b);
+      return times[Math.floor(times.length / 2)];
+    },
+    queries,
+    TYPING_GAP_MS,
+  );
 }
 
 /**

@@ -16,7 +16,7 @@ import './search.css';
 const KIND_TITLES: Record<Kind, string> = { memo: '메모', doc: '문서', day: '일정' };
 const NOTHING_FOUND = '검색 결과가 없습니다';
 /** Results drawn with the keystroke; the others follow a moment later. */
-const FIRST_DRAWN = 20;
+const FIRST_DRAWN = 12;
 
 /** A listed result and its option, once drawn. */
 interface Shown {
