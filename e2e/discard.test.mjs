@@ -92,7 +92,7 @@ describe('hidden tool windows give their page up', () => {
 
     await app.click('memo', '.frame-close');
     await waitVisible(app, 'memo', false);
-    for (const label of ['memo', 'calendar', 'project']) await discarded(app, label);
+    for (const label of ['memo', 'calendar', 'project', 'search']) await discarded(app, label);
     await waitFor(async () => (await pageProcesses(app)).length === 1, "the tool windows' page process ended");
     assert.deepEqual(await liveLabels(app), ['main']);
     // The dock, alone in its process, still answers.

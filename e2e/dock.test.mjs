@@ -58,9 +58,28 @@ describe('dock and tool windows', () => {
   });
 
   it('absorbs a quick second click: the window toggles once', async () => {
-    await app.click('main', '[data-label="project"]', { repeat: 2 });
+    // A click is absorbed while the toggle it would repeat still runs. However slow the
+    // machine, the two clicks must both reach the dock before the first toggle can end:
+    // the app is held while they are made, so they arrive together.
+    const dock = await app.page('main');
+    await dock.evaluate(() => {
+      window.seenClicks = 0;
+      document.querySelector('[data-label="project"]').addEventListener('click', () => window.seenClicks++);
+    });
+    const button = await dock.evaluate(() => {
+      const r = document.querySelector('[data-label="project"]').getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    const facts = await app.window('main');
+    await movePointer(app.display, Math.round(facts.x + button.x), Math.round(facts.y + button.y));
+    process.kill(app.child.pid, 'SIGSTOP');
+    try {
+      await x11(app.display, 'xdotool', 'click', '--repeat', '2', '--delay', '40', '1');
+    } finally {
+      process.kill(app.child.pid, 'SIGCONT');
+    }
+    await waitFor(() => dock.evaluate(() => window.seenClicks === 2), 'both clicks to reach the dock');
     await waitVisible(app, 'project', true);
-    await sleep(500);
     assert.equal(await visible(app, 'project'), true);
     const projectPages = [];
     for (const page of await app.browser.pages()) {

@@ -19,9 +19,11 @@ describe('application start-up', () => {
       for (const page of await app.browser.pages()) found.push(await page.evaluate(() => window.daystack?.label));
       return found.sort();
     };
-    await waitFor(async () => (await labels()).length === 4, 'the tool windows');
-    assert.deepEqual(await labels(), ['calendar', 'main', 'memo', 'project']);
-    for (const label of ['calendar', 'memo', 'project']) assert.equal((await app.window(label)).viewable, false, label);
+    await waitFor(async () => (await labels()).length === 5, 'the tool windows and the search window');
+    assert.deepEqual(await labels(), ['calendar', 'main', 'memo', 'project', 'search']);
+    for (const label of ['calendar', 'memo', 'project', 'search']) {
+      assert.equal((await app.window(label)).viewable, false, label);
+    }
   });
 
   it('writes a store document through the page and reads it back byte for byte', async () => {

@@ -172,6 +172,7 @@ export const TITLES = {
   memo: '메모',
   project: '프로젝트 문서',
   restore: '백업에서 복원',
+  search: '검색',
 };
 
 /**

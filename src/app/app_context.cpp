@@ -23,7 +23,7 @@ AppContext build_app_context() {
         .always_on_top = true,
         .visible = true,
     };
-    context.platform_grant = {"main", "calendar", "memo", "project", "restore"};
+    context.platform_grant = {"main", "calendar", "memo", "project", "restore", "search"};
     return context;
 }
 

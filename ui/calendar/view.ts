@@ -3,6 +3,7 @@
 import { StoredDocument } from '../shell/stored-document';
 import { listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
+import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
 import {
   addItem,
@@ -276,20 +277,22 @@ export class CalendarView {
     this.drawGrid();
   }
 
+  /** A search result: the month of that day with the day selected, the window shown and focused. */
+  async showDay(dayKey: string): Promise<void> {
+    if (!/^\d+-\d+-\d+$/.test(dayKey)) return;
+    const day = parseDayKey(dayKey);
+    if (Number.isNaN(day.getTime())) return;
+    this.year = day.getFullYear();
+    this.month = day.getMonth();
+    this.select(day);
+    await windows.show();
+    await windows.setFocus();
+  }
+
   private goToday(): void {
     this.year = this.today.getFullYear();
     this.month = this.today.getMonth();
     this.selected = new Date(this.year, this.month, this.today.getDate());
-    this.drawAll();
-  }
-
-  /** Shows the month of the day with this key, the day selected (a reminder's click). */
-  showDay(key: string): void {
-    const day = parseDayKey(key);
-    if (Number.isNaN(day.getTime())) return;
-    this.year = day.getFullYear();
-    this.month = day.getMonth();
-    this.selected = day;
     this.drawAll();
   }
 
@@ -373,11 +376,11 @@ export class CalendarView {
 export async function buildCalendarView(root: HTMLElement): Promise<void> {
   const view = new CalendarView(root);
   listenEvent('app://window-shown', () => void view.shown());
-  listenEvent('app://calendar-show-day', (key) => {
-    if (typeof key === 'string') view.showDay(key);
-  });
   listenEvent('app://store-changed', (change) => {
     if (change?.name === DOCUMENT && change.by !== 'calendar') void view.takeChange();
+  });
+  listenEvent('app://activate-calendar-day', (ref) => {
+    if (typeof ref?.dayKey === 'string') void view.showDay(ref.dayKey).catch(logFailure('일정 날짜 열기 실패:'));
   });
   await view.load();
 }

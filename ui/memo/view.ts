@@ -3,13 +3,14 @@
 import { debounce } from '../shell/debounce';
 import { replaceKeepingCaret } from '../shell/caret';
 import { h } from '../shell/dom';
-import { emitEvent, listenEvent } from '../shell/events';
+import { emitEvent, listenEvent, type TextRange } from '../shell/events';
 import { isMemoPinChange } from '../shell/dock-model';
 import { buildFrame } from '../shell/frame';
 import { pushpinIcon } from '../shell/icons';
 import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
 import { StoredDocument } from '../shell/stored-document';
+import { shownRange } from '../shell/text-range';
 import { activation, MemoBook, pinChangeOf, tabsFromDocument, type MemoTab } from './model';
 import './memo.css';
 
@@ -84,8 +85,10 @@ class MemoView {
 
   async start(): Promise<void> {
     this.draw();
-    listenEvent('app://activate-memo-tab', (id) => {
-      if (typeof id === 'string') void this.activate(id).catch(logFailure('메모 탭 열기 실패:'));
+    listenEvent('app://activate-memo-tab', (ref) => {
+      const target = typeof ref === 'string' ? { tabId: ref } : ref;
+      if (typeof target?.tabId !== 'string') return;
+      void this.activate(target.tabId, target.select).catch(logFailure('메모 탭 열기 실패:'));
     });
     listenEvent('app://memo-pin-changed', (change) => {
       if (isMemoPinChange(change) && this.book.heardPinChange(change)) this.drawPinToggle();
@@ -341,21 +344,56 @@ class MemoView {
     this.announce(tab);
   }
 
-  private async activate(id: string): Promise<void> {
+  /** A pin toggles the window; a search result (`select`) always shows it, the match selected. */
+  private async activate(id: string, select?: TextRange): Promise<void> {
     const visible = await windows.isVisible().catch(() => false);
-    switch (activation(this.book.tabs, this.book.activeId, id, visible)) {
-      case 'ignore':
-        return;
-      case 'hide':
-        await windows.hide();
-        return;
-      case 'show':
-        this.select(id);
-        this.revealActive();
-        await windows.show();
-        await windows.setFocus();
+    const decided = activation(this.book.tabs, this.book.activeId, id, visible);
+    if (decided === 'ignore') return;
+    if (decided === 'hide' && !select) {
+      await windows.hide();
+      return;
     }
+    this.select(id);
+    this.revealActive();
+    await windows.show();
+    await windows.setFocus();
+    if (select) this.selectText(select);
   }
+
+  /** Selects part of the text and scrolls it into the middle of the text area. */
+  private selectText(range: TextRange): void {
+    const { from, to } = shownRange(this.book.active.content, range);
+    this.text.focus();
+    this.text.setSelectionRange(from, to);
+    this.text.scrollTop = textHeightBefore(this.text, from) - this.text.clientHeight / 2;
+  }
+}
+
+/**
+ * How far down a text area the line holding `offset` lies: a hidden copy with the same
+ * width and type, holding the text up to there, is measured (a text area tells only its
+ * whole height).
+ */
+function textHeightBefore(area: HTMLTextAreaElement, offset: number): number {
+  const style = getComputedStyle(area);
+  const copy = h('div', { 'aria-hidden': 'true' }, area.value.slice(0, offset), '\u200b');
+  for (const name of ['font', 'letterSpacing', 'wordSpacing', 'lineHeight', 'padding', 'tabSize'] as const) {
+    copy.style[name] = style[name];
+  }
+  const inner = area.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  Object.assign(copy.style, {
+    position: 'absolute',
+    visibility: 'hidden',
+    boxSizing: 'content-box',
+    border: '0',
+    width: `${inner}px`,
+    whiteSpace: 'pre-wrap',
+    overflowWrap: 'break-word',
+  });
+  document.body.append(copy);
+  const height = copy.offsetHeight;
+  copy.remove();
+  return height;
 }
 
 /** Builds the memo window and waits for its first load. */

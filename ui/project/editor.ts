@@ -172,6 +172,17 @@ export class DocEditor {
     this.view.focus();
   }
 
+  /** Selects part of the text, scrolls it into the middle of the view and focuses the editor. */
+  select(from: number, to: number): void {
+    const length = this.view.state.doc.length;
+    const clamp = (at: number) => Math.min(Math.max(at, 0), length);
+    this.view.dispatch({
+      selection: EditorSelection.single(clamp(from), clamp(to)),
+      effects: EditorView.scrollIntoView(clamp(from), { y: 'center' }),
+    });
+    this.view.focus();
+  }
+
   /** The line number (1-based) at the top of the view. */
   topLine(): number {
     const { view } = this;

@@ -8,6 +8,7 @@ import { emitEvent, listenEvent, type DocPinChange, type ProjectDocRef } from '.
 import { buildFrame } from '../shell/frame';
 import { fileDialogs, pickedFiles, windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
+import { shownRange } from '../shell/text-range';
 import {
   characterCount,
   checkDocName,
@@ -378,17 +379,25 @@ class ProjectView implements SidebarActions {
     // announcement started resets the selection, so the asked-for document comes after it.
     await this.loading;
     if (!this.set.doc(ref.projectId, ref.docId)) return;
+    // A pin toggles the window; a search result (`select`) always shows it, the match selected.
+    const select = ref.select;
     try {
-      if ((await windows.isVisible()) && this.set.isCurrent(ref.projectId, ref.docId)) {
+      if (!select && (await windows.isVisible()) && this.set.isCurrent(ref.projectId, ref.docId)) {
         await windows.hide();
         return;
       }
       this.set.select(ref.projectId, ref.docId);
       this.state.menu = null;
       this.state.renaming = null;
+      // The match is shown in the editor, which the preview mode hides.
+      if (select && this.mode === 'preview') this.mode = 'split';
       this.redraw();
       await windows.show();
       await windows.setFocus();
+      if (select) {
+        const { from, to } = shownRange(this.set.currentDoc.content, select);
+        this.editor.select(from, to);
+      }
     } catch (error) {
       console.error('문서 열기 실패:', error);
     }

@@ -78,7 +78,7 @@ const hostServices: ClockServices = {
   },
   openDay: async (key) => {
     await showToolWindow(rosterEntry('calendar'));
-    await emitEvent('app://calendar-show-day', key);
+    await emitEvent('app://activate-calendar-day', { dayKey: key });
   },
 };
 

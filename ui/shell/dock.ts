@@ -4,9 +4,9 @@ import Sortable from 'sortablejs';
 import { mergeConflictCopies } from './conflict-copies';
 import { readConfig, readStore, updateStore, writeConfig } from './documents';
 import { h } from './dom';
-import { emitEvent, listenEvent } from './events';
+import { emitEvent, listenEvent, type SearchPlace } from './events';
 import { dockRect, type DockSide, type Size } from './geometry';
-import { calendarIcon, folderIcon, pageIcon } from './icons';
+import { calendarIcon, folderIcon, pageIcon, searchIcon } from './icons';
 import {
   defaultDockConfig,
   docPinsFrom,
@@ -33,6 +33,7 @@ import {
   ROSTER,
   rosterEntry,
   setDockSide,
+  showSearchWindow,
   toggleToolWindow,
   type ToolLabel,
 } from './roster';
@@ -94,6 +95,8 @@ class Dock {
   }
 
   private subscribe(): void {
+    listenEvent('app://open-search', () => void showSearchWindow().catch(logFailure('검색 창 열기 실패:')));
+    listenEvent('app://open-place', (place) => void this.openPlace(place));
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
       const changed = change.pinned
@@ -187,6 +190,19 @@ class Dock {
       button.addEventListener('click', () => void toggleToolWindow(entry).catch(logFailure('창 전환 실패:')));
       return button;
     });
+    const search = h(
+      'button',
+      {
+        class: 'dock-button dock-search',
+        type: 'button',
+        title: '검색 (Ctrl+K)',
+        'aria-label': '검색',
+        'aria-keyshortcuts': 'Control+K',
+        'data-label': 'search',
+      },
+      searchIcon(),
+    );
+    search.addEventListener('click', () => void showSearchWindow().catch(logFailure('검색 창 열기 실패:')));
     this.memoColumn = h('div', {
       class: 'dock-pins',
       'data-column': 'memo',
@@ -208,7 +224,7 @@ class Dock {
     const panel = h(
       'nav',
       { class: 'dock-panel', 'aria-label': '독' },
-      h('div', { class: 'dock-roster' }, ...buttons),
+      h('div', { class: 'dock-roster' }, search, ...buttons),
       h('hr', { class: 'dock-divider' }),
       this.memoColumn,
       h('hr', { class: 'dock-divider' }),
@@ -312,6 +328,32 @@ class Dock {
       await emitEvent('app://activate-project-doc', { projectId: pin.projectId, docId: pin.docId });
     } catch (error) {
       console.error('문서 열기 실패:', error);
+    }
+  }
+
+  /** A search result: its window, brought up at the place the result points to. */
+  private async openPlace(place: SearchPlace): Promise<void> {
+    try {
+      switch (place?.kind) {
+        case 'memo':
+          await ensureToolWindow(rosterEntry('memo'));
+          await emitEvent('app://activate-memo-tab', { tabId: place.tabId, select: place.select });
+          return;
+        case 'doc':
+          await ensureToolWindow(rosterEntry('project'));
+          await emitEvent('app://activate-project-doc', {
+            projectId: place.projectId,
+            docId: place.docId,
+            select: place.select,
+          });
+          return;
+        case 'day':
+          await ensureToolWindow(rosterEntry('calendar'));
+          await emitEvent('app://activate-calendar-day', { dayKey: place.dayKey });
+          return;
+      }
+    } catch (error) {
+      console.error('검색 결과 열기 실패:', error);
     }
   }
 

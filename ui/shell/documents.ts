@@ -1,7 +1,7 @@
 // The UI's only access to persistence: whole named JSON documents. Failures are passed
 // on to the caller as the host's message string.
 import { emitEvent } from './events';
-import { invoke, windowLabel } from './host';
+import { invoke, invokeText, windowLabel } from './host';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
@@ -54,6 +54,11 @@ export async function updateStore(name: string, change: (value: unknown) => unkn
       if (!isChangedOnDisk(error) || attempt >= 4) throw error;
     }
   }
+}
+
+/** A store document as JSON text ("null" when there is none), for a reader that parses it elsewhere. */
+export function readStoreText(name: string): Promise<string> {
+  return invokeText('read_store', { name });
 }
 
 // The save has landed whatever becomes of the notice: a window that misses it reads the

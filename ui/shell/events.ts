@@ -17,10 +17,33 @@ export interface DocPinChange {
   pinned: boolean;
 }
 
+/** A stretch of a stored text, in UTF-16 offsets of the text as stored. */
+export interface TextRange {
+  from: number;
+  to: number;
+}
+
+/** A memo tab to show; `select`: the part of its text to select and scroll into view. */
+export interface MemoTabRef {
+  tabId: string;
+  select?: TextRange;
+}
+
+/** A document to show; `select`: the part of its text to select in the editor. */
 export interface ProjectDocRef {
   projectId: string;
   docId: string;
+  select?: TextRange;
 }
+
+/** A day to show in the calendar, by its day key (year-month0-day). */
+export interface CalendarDayRef {
+  dayKey: string;
+}
+
+/** Where a search result leads. */
+export type SearchPlace =
+  ({ kind: 'memo' } & MemoTabRef) | ({ kind: 'doc' } & ProjectDocRef) | ({ kind: 'day' } & CalendarDayRef);
 
 /**
  * A store document changed: written by a window (`by` is its label) or, for a change
@@ -34,15 +57,23 @@ export interface StoreChange {
 
 export interface AppEvents {
   'app://memo-pin-changed': MemoPinChange;
-  'app://activate-memo-tab': string;
+  /**
+   * A tab id from a pin, which toggles the window; a `MemoTabRef` with a selection from
+   * a search result, which always shows it.
+   */
+  'app://activate-memo-tab': string | MemoTabRef;
   'app://window-shown': null;
   'app://doc-pin-changed': DocPinChange;
   'app://activate-project-doc': ProjectDocRef;
   'app://store-changed': StoreChange;
   /** The reminder settings were saved: the reminder clock reads them again. */
   'app://reminder-settings-changed': null;
-  /** Shows the calendar on this day (a day key), selected. */
-  'app://calendar-show-day': string;
+  /** The calendar shows that day's month with the day selected. */
+  'app://activate-calendar-day': CalendarDayRef;
+  /** To the dock (Ctrl+K in any window): show the search window. */
+  'app://open-search': null;
+  /** To the dock, from the search window: bring up the window of a result at its place. */
+  'app://open-place': SearchPlace;
 }
 
 export type AppEventName = keyof AppEvents;

@@ -49,6 +49,17 @@ describe('host calls', () => {
     await expect(third).resolves.toBeNull();
   });
 
+  it('yields a result as its JSON text when asked for text, and a failure as its message', async () => {
+    const channel = fakeChannel();
+    const host = makeHost(channel.commands, channel.platform);
+    const text = host.invokeText!('read_store', { name: 'project' });
+    const failed = host.invokeText!('read_store', { name: 'a.b' });
+    channel.commandSettled.fire(channel.sent[0].callId, true, '{"projects":[]}');
+    channel.commandSettled.fire(channel.sent[1].callId, false, '"잘못된 저장소 이름입니다: a.b"');
+    await expect(text).resolves.toBe('{"projects":[]}');
+    await expect(failed).rejects.toBe('잘못된 저장소 이름입니다: a.b');
+  });
+
   it('keeps command and platform answers apart even when their ids match', async () => {
     const channel = fakeChannel();
     const host = makeHost(channel.commands, channel.platform);

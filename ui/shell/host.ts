@@ -27,6 +27,11 @@ export interface Host {
   readonly label: string;
   /** Runs a host command; rejects with the host's message string. */
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /**
+   * Runs a host command and yields its result as JSON text, unparsed: a large result can
+   * then be parsed off the page's thread (a page without it has its result written out).
+   */
+  invokeText?(command: string, args?: Record<string, unknown>): Promise<string>;
   /** Runs a platform operation; rejects with the host's message string. */
   platform<T = unknown>(operation: string, args?: Record<string, unknown>): Promise<T>;
   /** Listens for an application event in this window; the result stops listening. */
@@ -39,12 +44,16 @@ export interface Host {
  */
 export class PendingCalls {
   private nextId = 1;
-  private readonly waiting = new Map<number, { resolve(value: unknown): void; reject(reason: unknown): void }>();
+  private readonly waiting = new Map<
+    number,
+    { resolve(value: unknown): void; reject(reason: unknown): void; asText: boolean }
+  >();
 
-  start<T>(send: (callId: number) => void): Promise<T> {
+  /** `asText`: a successful call resolves with the result's JSON text as it came. */
+  start<T>(send: (callId: number) => void, asText = false): Promise<T> {
     const callId = this.nextId++;
     return new Promise<T>((resolve, reject) => {
-      this.waiting.set(callId, { resolve: resolve as (value: unknown) => void, reject });
+      this.waiting.set(callId, { resolve: resolve as (value: unknown) => void, reject, asText });
       try {
         send(callId);
       } catch (error) {
@@ -58,6 +67,10 @@ export class PendingCalls {
     const call = this.waiting.get(callId);
     if (!call) return;
     this.waiting.delete(callId);
+    if (ok && call.asText) {
+      call.resolve(resultJson);
+      return;
+    }
     let value: unknown;
     try {
       value = JSON.parse(resultJson);
@@ -94,6 +107,8 @@ export function makeHost(commands: CommandObject, platform: PlatformObject): Hos
     label: commands.label,
     invoke: <T>(command: string, args: Record<string, unknown> = {}) =>
       commandCalls.start<T>((id) => commands.invoke(id, command, JSON.stringify(args))),
+    invokeText: (command: string, args: Record<string, unknown> = {}) =>
+      commandCalls.start<string>((id) => commands.invoke(id, command, JSON.stringify(args)), true),
     platform: <T>(operation: string, args: Record<string, unknown> = {}) =>
       platformCalls.start<T>((id) => platform.call(id, operation, JSON.stringify(args))),
     listen(event, handler) {
@@ -136,6 +151,13 @@ export function windowLabel(): string {
 /** Runs a host command of the page's host. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   return requireHost().invoke<T>(command, args);
+}
+
+/** Runs a host command of the page's host; its result as JSON text. */
+export function invokeText(command: string, args?: Record<string, unknown>): Promise<string> {
+  const host = requireHost();
+  if (host.invokeText) return host.invokeText(command, args);
+  return host.invoke(command, args).then((value) => JSON.stringify(value ?? null));
 }
 
 /** Runs a platform operation of the page's host. */

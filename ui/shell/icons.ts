@@ -44,3 +44,7 @@ export const folderIcon = (size = 24) =>
   icon(size, 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z');
 
 export const pushpinIcon = (size = 14) => icon(size, 'M9 3h6l-1 6 3 3v1H7v-1l3-3z', 'M12 13v8');
+
+/** Magnifying glass. */
+export const searchIcon = (size = 24) =>
+  icon(size, 'M10.5 4a6.5 6.5 0 1 1 0 13a6.5 6.5 0 0 1 0-13z', 'M20 20l-4.8-4.8');

@@ -32,6 +32,19 @@ export const RESTORE_WINDOW: RosterEntry<'restore'> = {
   minHeight: 420,
 };
 
+/**
+ * The search window: always on top while it shows, hidden again as soon as it loses
+ * focus. Made in advance like the tool windows, so it opens on an index already built.
+ */
+export const SEARCH_WINDOW: RosterEntry<'search'> = {
+  label: 'search',
+  title: '검색',
+  width: 520,
+  height: 480,
+  minWidth: 400,
+  minHeight: 320,
+};
+
 export function rosterEntry(label: ToolLabel): RosterEntry {
   return ROSTER.find((entry) => entry.label === label)!;
 }
@@ -82,7 +95,7 @@ export async function placeBesideDock(label: string, entry: RosterEntry<string>)
 
 export async function placeAllBesideDock(): Promise<void> {
   await Promise.all(
-    ROSTER.map(async (entry) => {
+    [...ROSTER, SEARCH_WINDOW].map(async (entry: RosterEntry<string>) => {
       if (await windows.exists(entry.label)) await placeBesideDock(entry.label, entry);
     }),
   );
@@ -110,14 +123,35 @@ export async function createToolWindow(entry: RosterEntry<string>, visible: bool
   if (visible) await bringToFront(entry.label);
 }
 
-export function preCreateToolWindows(): Promise<void[]> {
-  return Promise.all(
+export async function preCreateToolWindows(): Promise<void> {
+  await Promise.all(
     ROSTER.map((entry) =>
       singleFlight(entry.label, async () => {
         if (!(await windows.exists(entry.label))) await createToolWindow(entry, false);
       }),
     ),
   );
+  // After the windows of the dock's buttons, which a person reaches for first.
+  await singleFlight(SEARCH_WINDOW.label, async () => {
+    if (!(await windows.exists(SEARCH_WINDOW.label))) await createSearchWindow(false);
+  });
+}
+
+async function createSearchWindow(visible: boolean): Promise<void> {
+  await createToolWindow(SEARCH_WINDOW, false);
+  await windows.setAlwaysOnTop(true, SEARCH_WINDOW.label);
+  if (visible) await bringToFront(SEARCH_WINDOW.label);
+}
+
+/** The dock's search button and Ctrl+K: shows the search window focused, beside the dock. */
+export function showSearchWindow(): Promise<void> {
+  return singleFlight(SEARCH_WINDOW.label, async () => {
+    if (!(await windows.exists(SEARCH_WINDOW.label))) return createSearchWindow(true);
+    if (!(await windows.isVisible(SEARCH_WINDOW.label))) {
+      await emitEventTo(SEARCH_WINDOW.label, 'app://window-shown', null);
+    }
+    await bringToFront(SEARCH_WINDOW.label);
+  });
 }
 
 /** Dock button: hides a visible window, shows a hidden one, creates a missing one. */

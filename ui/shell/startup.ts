@@ -1,6 +1,7 @@
 import { flushPending } from './debounce';
 import { connectHost, listen, setHost, type Host } from './host';
 import { readyToDiscard, readyToQuit, viewBuilt } from './platform';
+import { installSearchShortcut } from './shortcuts';
 import { installTextFieldMenu } from './text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
@@ -27,6 +28,7 @@ const views = new Map<string, () => Promise<ViewBuilder>>([
   ['memo', () => import('../memo/view').then((view) => view.buildMemoView)],
   ['project', () => import('../project/view').then((view) => view.buildProjectView)],
   ['restore', () => import('../restore/view').then((view) => view.buildRestoreView)],
+  ['search', () => import('../search/view').then((view) => view.buildSearchView)],
 ]);
 
 declare global {
@@ -52,6 +54,7 @@ export async function startUp(doc: Document): Promise<void> {
   listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
   // A window hidden for long gives its page up; the same flush first, then the host may.
   listen('app://discarding', () => void flushPending().finally(() => void readyToDiscard().catch(() => {})));
+  installSearchShortcut(doc, host.label);
   const load = views.get(host.label);
   if (!load) return;
   doc.documentElement.dataset.label = host.label;

@@ -1,0 +1,139 @@
+import { describe, expect, it } from 'vitest';
+import { SearchIndex, type SearchResults } from './index';
+
+const tab = (id: string, title: string, content: string) => ({ id, title, color: '#5b8def', content, pinned: false });
+const memo = (...tabs: ReturnType<typeof tab>[]) => ({ tabs });
+
+/** Per group: the kind, the listed titles and how many more were found. */
+const summary = (results: SearchResults) =>
+  results.groups.map((group) => [group.kind, group.hits.map((hit) => hit.title.text), group.more]);
+
+describe('search index', () => {
+  it('finds memos, documents and calendar items, grouped by kind', () => {
+    const index = new SearchIndex();
+    index.update('memo', memo(tab('tab-1', '회의 준비', '회의실 예약')), 0);
+    index.update(
+      'project',
+      { projects: [{ id: 'p-1', name: '출시', docs: [{ id: 'd-1', name: '회의록', content: '# 회의\n결정' }] }] },
+      0,
+    );
+    index.update('calendar', { '2026-2-5': [{ id: 'ev-1', text: '주간 회의', allDay: true, updatedAt: '' }] }, 0);
+    const results = index.search('ㅎㅇ');
+    expect(summary(results)).toEqual([
+      ['memo', ['회의 준비'], 0],
+      ['doc', ['회의록'], 0],
+      ['day', ['주간 회의'], 0],
+    ]);
+    const [memoHit, docHit, dayHit] = results.groups.map((group) => group.hits[0]);
+    expect(memoHit.place).toEqual({ kind: 'memo', tabId: 'tab-1', select: { from: 0, to: 2 } });
+    expect(docHit.context).toEqual({ text: '출시', marks: [] });
+    expect(docHit.place).toEqual({ kind: 'doc', projectId: 'p-1', docId: 'd-1', select: { from: 2, to: 4 } });
+    expect(dayHit.snippet).toEqual({ text: '2026년 3월 5일 (목)', marks: [] });
+    expect(dayHit.place).toEqual({ kind: 'day', dayKey: '2026-2-5' });
+  });
+
+  it('finds an item by its date as the calendar writes it, with a timed item’s start', () => {
+    const index = new SearchIndex();
+    index.update(
+      'calendar',
+      {
+        '2026-2-5': [{ id: 'ev-1', text: '치과', allDay: false, startTime: '14:30', updatedAt: '' }],
+        '2026-2-6': ['옛 모양의 일정'],
+      },
+      0,
+    );
+    const hit = index.search('3월 5일').groups[0].hits[0];
+    expect(hit.title.text).toBe('치과');
+    expect(hit.snippet).toEqual({
+      text: '2026년 3월 5일 (목) 14:30',
+      marks: [
+        { from: 6, to: 8 },
+        { from: 9, to: 11 },
+      ],
+    });
+    expect(summary(index.search('옛 모양'))).toEqual([['day', ['옛 모양의 일정'], 0]]);
+  });
+
+  it('ranks title matches first, then the most recently changed', () => {
+    const index = new SearchIndex();
+    index.update(
+      'memo',
+      memo(
+        tab('tab-1000000000001', '오래된 메모', '예산 회의'),
+        tab('tab-1000000000003', '새 메모', '예산 회의'),
+        tab('tab-1000000000002', '예산', '내용'),
+      ),
+      0,
+    );
+    expect(summary(index.search('예산'))).toEqual([['memo', ['예산', '새 메모', '오래된 메모'], 0]]);
+    // A later edit makes the old memo the most recently changed.
+    index.update(
+      'memo',
+      memo(
+        tab('tab-1000000000001', '오래된 메모', '예산 회의 (수정)'),
+        tab('tab-1000000000003', '새 메모', '예산 회의'),
+        tab('tab-1000000000002', '예산', '내용'),
+      ),
+      2_000_000_000_000,
+    );
+    expect(summary(index.search('예산'))).toEqual([['memo', ['예산', '오래된 메모', '새 메모'], 0]]);
+  });
+
+  it('ranks by how many words the title holds', () => {
+    const index = new SearchIndex();
+    index.update('memo', memo(tab('tab-1', '회의', '비밀번호 1234'), tab('tab-2', '회의 비밀번호', '1234')), 0);
+    expect(summary(index.search('비밀번호 회의'))).toEqual([['memo', ['회의 비밀번호', '회의'], 0]]);
+  });
+
+  it('lists at most the limit per kind and counts the rest', () => {
+    const index = new SearchIndex();
+    index.update('memo', memo(...Array.from({ length: 7 }, (_, i) => tab(`tab-${i}`, `메모 ${i}`, '같은 내용'))), 0);
+    const [group] = index.search('내용', 5).groups;
+    expect([group.hits.length, group.more]).toEqual([5, 2]);
+  });
+
+  it('follows a changed document and keeps the last version while one is missing or unreadable', () => {
+    const index = new SearchIndex();
+    expect(index.update('memo', memo(tab('tab-1', '메모', '회의실')), 0)).toBe(true);
+    expect(index.update('memo', memo(tab('tab-1', '메모', '회의실')), 1)).toBe(false);
+    expect(index.update('memo', null, 2)).toBe(false);
+    expect(index.update('memo', [1, 2], 3)).toBe(false);
+    expect(summary(index.search('회의실'))).toEqual([['memo', ['메모'], 0]]);
+    expect(index.update('memo', memo(tab('tab-2', '다른 메모', '점심')), 4)).toBe(true);
+    expect(index.search('회의실').groups).toEqual([]);
+    expect(summary(index.search('점심'))).toEqual([['memo', ['다른 메모'], 0]]);
+  });
+
+  it('leaves out entries it cannot address, not the document', () => {
+    const index = new SearchIndex();
+    index.update(
+      'project',
+      {
+        projects: [
+          {
+            id: 'p-1',
+            name: '출시',
+            docs: [
+              { name: 'id 없음', content: '회의' },
+              { id: 'd-2', name: '노트', content: '회의' },
+            ],
+          },
+          { name: 'id 없는 프로젝트', docs: [{ id: 'd-3', name: '숨은 문서', content: '회의' }] },
+          'not a project',
+        ],
+      },
+      0,
+    );
+    expect(summary(index.search('회의'))).toEqual([['doc', ['노트'], 0]]);
+  });
+
+  it('marks the match in the title and snippet as text ranges, markup left as text', () => {
+    const index = new SearchIndex();
+    index.update('memo', memo(tab('tab-1', '<b>회의</b>', '첫 줄\n<img src=x onerror=alert(1)> 회의실')), 0);
+    const hit = index.search('회의').groups[0].hits[0];
+    expect(hit.title).toEqual({ text: '<b>회의</b>', marks: [{ from: 3, to: 5 }] });
+    expect(hit.snippet.text).toBe('<img src=x onerror=alert(1)> 회의실');
+    expect(hit.snippet.marks).toEqual([{ from: 29, to: 31 }]);
+    expect(hit.place).toMatchObject({ select: { from: 33, to: 35 } });
+  });
+});

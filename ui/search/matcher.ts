@@ -1,0 +1,455 @@
+// How a search query meets a text, made for the ways Koreans type a search:
+// - plain text, ignoring letter case and Unicode normalisation form (NFC and NFD alike);
+// - Hangul letter by letter: a query's letters (자모) must start at a character of the
+//   text, so the syllable still being composed matches every syllable it can become
+//   ("회ㅇ" finds "회의", "회이" and "횡"), and initial consonants alone ("ㅎㅇㅅ") match
+//   the initials of consecutive syllables ("회의실");
+// - the keyboard in the wrong mode: Latin letters typed for Hangul on the 2-set layout
+//   ("ghldml") match as the Hangul they form ("회의"), and Hangul typed for Latin letters
+//   ("ㅗ디ㅣㅐ") as those letters ("hello");
+// - several words: each must match somewhere, in any order.
+// The Korean rules (disassembly, initials, the keyboard layout) come from es-hangul. A
+// text is prepared once (its folded form, letters and initials); a query word is then a
+// few string searches over those. Ranges are UTF-16 offsets into the original text.
+import {
+  canBeChoseong,
+  convertHangulToQwerty,
+  convertQwertyToHangul,
+  disassembleCompleteCharacter,
+  disassembleToGroups,
+} from 'es-hangul';
+
+export interface Range {
+  from: number;
+  to: number;
+}
+
+/**
+ * A text made ready for matching. Every prepared text has the same fields (absent forms
+ * are null), so the search loop over thousands of them reads them all the same way.
+ */
+export class PreparedText {
+  constructor(
+    readonly text: string,
+    /** NFC, lower case. */
+    readonly folded: string,
+    /** Folded offset → original offset (length folded.length + 1); null when they are the same. */
+    readonly origin: Uint32Array | null,
+    /** The folded text letter by letter; null when that is the folded text itself. */
+    readonly letters: string | null = null,
+    /** Folded offset → where its letters start (length folded.length + 1); set with `letters`. */
+    readonly letterStart: Uint32Array | null = null,
+    /** Each folded character's initial consonant, or the character itself (same length as folded). */
+    readonly initials: string | null = null,
+    /**
+     * For a long text: which pairs of neighbouring units occur in any of its forms, as bits
+     * by a hash of the pair. A needle with a pair not there is not in the text, without
+     * reading it: most long texts are ruled out that way for a rare word.
+     */
+    readonly pairs: Uint32Array | null = null,
+  ) {}
+}
+
+/** One way a query word can be found: a needle in one form of the text. */
+export interface Probe {
+  form: 'folded' | 'letters' | 'initials';
+  needle: string;
+  /** The needle's pairs of neighbouring units, as bit numbers of `PreparedText.pairs`. */
+  pairs: number[];
+}
+
+export interface QueryWord {
+  readonly word: string;
+  readonly probes: readonly Probe[];
+}
+
+// ---- Characters ----
+
+const lettersCache = new Map<number, string>();
+const initialCache = new Map<number, string>();
+
+/** The letters of one UTF-16 unit: a syllable or a compound letter disassembled, anything else itself. */
+function lettersOf(unit: string): string {
+  const code = unit.charCodeAt(0);
+  if (code < 0x1100) return unit;
+  let letters = lettersCache.get(code);
+  if (letters === undefined) {
+    letters = disassembleToGroups(unit)[0]?.join('') ?? unit;
+    lettersCache.set(code, letters);
+  }
+  return letters;
+}
+
+function initialOf(unit: string): string {
+  const code = unit.charCodeAt(0);
+  if (code < 0xac00 || code > 0xd7a3) return unit;
+  let initial = initialCache.get(code);
+  if (initial === undefined) {
+    initial = disassembleCompleteCharacter(unit)?.choseong ?? unit;
+    initialCache.set(code, initial);
+  }
+  return initial;
+}
+
+const HANGUL = /[\u1100-\u11ff\u3131-\u318e\uac00-\ud7a3]/;
+
+/** Whether a unit joins the character before it (a combining mark, a conjoining vowel or final). */
+function joins(code: number): boolean {
+  return (
+    (code >= 0x0300 && code <= 0x036f) ||
+    (code >= 0x1160 && code <= 0x11ff) ||
+    (code >= 0x20d0 && code <= 0x20ff) ||
+    (code >= 0xd7b0 && code <= 0xd7ff) ||
+    (code >= 0xfe20 && code <= 0xfe2f)
+  );
+}
+
+export function fold(text: string): string {
+  return text.normalize('NFC').toLowerCase();
+}
+
+/**
+ * Folds a text keeping where each folded character came from. The text is folded in
+ * pieces that end where a character stands on its own, so every folded character maps
+ * to the start of its piece.
+ */
+function foldMapped(text: string): { folded: string; origin: Uint32Array | null } {
+  const folded = fold(text);
+  if (folded.length === text.length) return { folded, origin: null };
+  const parts: string[] = [];
+  const starts: number[] = [];
+  let pieceStart = 0;
+  for (let i = 1; i <= text.length; i++) {
+    if (i < text.length && joins(text.charCodeAt(i))) continue;
+    const piece = fold(text.slice(pieceStart, i));
+    parts.push(piece);
+    for (let k = 0; k < piece.length; k++) starts.push(pieceStart);
+    pieceStart = i;
+  }
+  starts.push(text.length);
+  return { folded: parts.join(''), origin: Uint32Array.from(starts) };
+}
+
+/** Texts at least this long get pair bits; shorter ones are read whole as fast. */
+const PAIRS_FROM = 256;
+const PAIR_BITS = 4096;
+
+function pairBit(a: number, b: number): number {
+  return (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca6b)) >>> 20;
+}
+
+function pairsOf(needle: string): number[] {
+  const bits: number[] = [];
+  for (let i = 1; i < needle.length; i++) bits.push(pairBit(needle.charCodeAt(i - 1), needle.charCodeAt(i)));
+  return bits;
+}
+
+function addPairs(bits: Uint32Array, form: string): void {
+  for (let i = 1; i < form.length; i++) {
+    const bit = pairBit(form.charCodeAt(i - 1), form.charCodeAt(i));
+    bits[bit >>> 5] |= 1 << (bit & 31);
+  }
+}
+
+function pairBits(folded: string, letters: string | null, initials: string | null): Uint32Array | null {
+  if (folded.length < PAIRS_FROM) return null;
+  const pairs = new Uint32Array(PAIR_BITS / 32);
+  addPairs(pairs, folded);
+  if (letters) addPairs(pairs, letters);
+  if (initials) addPairs(pairs, initials);
+  return pairs;
+}
+
+function mayHold(text: PreparedText, probe: Probe): boolean {
+  const { pairs } = text;
+  if (!pairs) return true;
+  for (const bit of probe.pairs) if ((pairs[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  return true;
+}
+
+export function prepare(text: string): PreparedText {
+  const { folded, origin } = foldMapped(text);
+  if (!HANGUL.test(folded))
+    return new PreparedText(text, folded, origin, null, null, null, pairBits(folded, null, null));
+  const letters: string[] = [];
+  const initials: string[] = [];
+  const letterStart = new Uint32Array(folded.length + 1);
+  let at = 0;
+  for (let i = 0; i < folded.length; i++) {
+    const unit = folded[i];
+    const own = lettersOf(unit);
+    letterStart[i] = at;
+    letters.push(own);
+    initials.push(initialOf(unit));
+    at += own.length;
+  }
+  letterStart[folded.length] = at;
+  const joinedLetters = letters.join('');
+  const joinedInitials = initials.join('');
+  return new PreparedText(
+    text,
+    folded,
+    origin,
+    joinedLetters,
+    letterStart,
+    joinedInitials,
+    pairBits(folded, joinedLetters, joinedInitials),
+  );
+}
+
+// ---- Queries ----
+
+function lettersOfText(text: string): string {
+  let letters = '';
+  for (const unit of text) letters += unit.length === 1 ? lettersOf(unit) : unit;
+  return letters;
+}
+
+const LATIN_WORD = /^[a-z]{2,}$/i;
+
+const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, pairs: pairsOf(needle) });
+
+/** The probes of one Hangul word: its letters, and its initials when it is initials alone. */
+function hangulProbes(folded: string): Probe[] {
+  const probes: Probe[] = [probe('letters', lettersOfText(folded))];
+  if ([...folded].every((c) => canBeChoseong(c))) probes.push(probe('initials', folded));
+  return probes;
+}
+
+function compileWord(word: string): QueryWord {
+  const folded = fold(word);
+  const probes: Probe[] = [];
+  if (HANGUL.test(folded)) {
+    probes.push(...hangulProbes(folded));
+    // Hangul typed while Latin letters were meant.
+    const latin = convertHangulToQwerty(folded).toLowerCase();
+    if (latin !== folded && LATIN_WORD.test(latin)) probes.push(probe('folded', latin));
+  } else {
+    probes.push(probe('folded', folded));
+    // Latin letters typed while Hangul was meant; letter case matters there (Shift gives ㅃ, ㅒ…).
+    if (LATIN_WORD.test(word)) {
+      const hangul = fold(convertQwertyToHangul(word));
+      if (HANGUL.test(hangul)) probes.push(...hangulProbes(hangul));
+    }
+  }
+  return { word, probes };
+}
+
+/** The words of a query, each with the ways it can be found; none for a blank query. */
+export function parseQuery(query: string): QueryWord[] {
+  return query
+    .split(/\s+/)
+    .filter((word) => word !== '')
+    .map(compileWord);
+}
+
+// ---- Finding ----
+
+function toRange(text: PreparedText, [from, to]: [number, number]): Range {
+  return text.origin ? { from: text.origin[from], to: text.origin[to] } : { from, to };
+}
+
+/** The character (folded offset) whose letters start at `letter`, or -1 when it lies inside one. */
+function characterAt(starts: Uint32Array, letter: number, count: number): number {
+  let low = 0;
+  let high = count;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (starts[mid] < letter) low = mid + 1;
+    else high = mid;
+  }
+  return starts[low] === letter ? low : -1;
+}
+
+/** The character (folded offset) holding the letter at `letter`. */
+function characterHolding(starts: Uint32Array, letter: number, count: number): number {
+  let low = 0;
+  let high = count;
+  while (high - low > 1) {
+    const mid = (low + high) >>> 1;
+    if (starts[mid] <= letter) low = mid;
+    else high = mid;
+  }
+  return low;
+}
+
+/** The first place, in folded offsets, at or after folded offset `start` where a probe finds its needle. */
+export function findProbe(text: PreparedText, probe: Probe, start: number): [number, number] | null {
+  const { needle } = probe;
+  if (needle === '' || !mayHold(text, probe)) return null;
+  if (probe.form === 'initials') {
+    if (!text.initials) return null;
+    const at = text.initials.indexOf(needle, start);
+    return at < 0 ? null : [at, at + needle.length];
+  }
+  if (probe.form === 'folded' || !text.letters || !text.letterStart) {
+    const at = text.folded.indexOf(needle, start);
+    return at < 0 ? null : [at, at + needle.length];
+  }
+  // Letters: the match must begin where a character begins; it may end inside a
+  // character (the syllable being composed), which then counts whole.
+  const { letters, letterStart } = text;
+  const count = text.folded.length;
+  let from = letterStart[start];
+  for (;;) {
+    const at = letters.indexOf(needle, from);
+    if (at < 0) return null;
+    const first = characterAt(letterStart, at, count);
+    if (first >= 0) return [first, characterHolding(letterStart, at + needle.length - 1, count) + 1];
+    from = at + 1;
+  }
+}
+
+/**
+ * Many short texts searched as one: each text's fields joined by FIELD_BREAK, the texts
+ * by TEXT_BREAK (neither can be typed into a query, nor stands in a stored document), so
+ * a word is looked for with a few scans instead of a call per text.
+ */
+export class Column {
+  readonly prepared: PreparedText;
+  /** Folded offset where each text starts, and the end of the last one. */
+  private readonly starts: number[] = [0];
+
+  constructor(texts: readonly (readonly string[])[]) {
+    this.prepared = prepare(texts.map((fields) => fields.join(FIELD_BREAK)).join(TEXT_BREAK));
+    const { folded } = this.prepared;
+    for (let at = folded.indexOf(TEXT_BREAK); at >= 0; at = folded.indexOf(TEXT_BREAK, at + 1))
+      this.starts.push(at + 1);
+    this.starts.push(folded.length + 1);
+  }
+
+  /** Marks in `found` (one flag per text) the texts that hold the word. */
+  mark(word: QueryWord, found: Uint8Array): void {
+    const { prepared, starts } = this;
+    for (const probe of word.probes) {
+      let start = 0;
+      let place: [number, number] | null;
+      while (start < prepared.folded.length && (place = findProbe(prepared, probe, start))) {
+        let low = 0;
+        let high = starts.length - 1;
+        while (high - low > 1) {
+          const mid = (low + high) >>> 1;
+          if (starts[mid] <= place[0]) low = mid;
+          else high = mid;
+        }
+        found[low] = 1;
+        start = starts[low + 1];
+      }
+    }
+  }
+}
+
+export const FIELD_BREAK = '\u0001';
+const TEXT_BREAK = '\u0000';
+
+/** Whether a word is found in the text. */
+export function hasWord(text: PreparedText, word: QueryWord): boolean {
+  const { probes } = word;
+  for (let i = 0; i < probes.length; i++) if (findProbe(text, probes[i], 0) !== null) return true;
+  return false;
+}
+
+/** The first place a word is found in the text (the earliest of its probes). */
+export function firstMatch(text: PreparedText, word: QueryWord): Range | null {
+  let best: [number, number] | null = null;
+  for (const probe of word.probes) {
+    const found = findProbe(text, probe, 0);
+    if (found && (!best || found[0] < best[0])) best = found;
+  }
+  return best && toRange(text, best);
+}
+
+/** The earliest place any of the words is found. */
+export function firstOfWords(text: PreparedText, words: readonly QueryWord[]): Range | null {
+  let best: Range | null = null;
+  for (const word of words) {
+    const found = firstMatch(text, word);
+    if (found && (!best || found.from < best.from)) best = found;
+  }
+  return best;
+}
+
+/** Every place any of the words is found, in order, overlapping places merged. */
+export function allMatches(text: PreparedText, words: readonly QueryWord[]): Range[] {
+  const found: Range[] = [];
+  for (const word of words) {
+    for (const probe of word.probes) {
+      let start = 0;
+      let place: [number, number] | null;
+      while (start < text.folded.length && (place = findProbe(text, probe, start))) {
+        found.push(toRange(text, place));
+        start = Math.max(place[1], place[0] + 1);
+      }
+    }
+  }
+  return mergeRanges(found);
+}
+
+export function mergeRanges(ranges: Range[]): Range[] {
+  const sorted = [...ranges].sort((a, b) => a.from - b.from || a.to - b.to);
+  const merged: Range[] = [];
+  for (const range of sorted) {
+    const last = merged[merged.length - 1];
+    if (last && range.from <= last.to) last.to = Math.max(last.to, range.to);
+    else merged.push({ ...range });
+  }
+  return merged;
+}
+
+// ---- Snippets ----
+
+/** A line of text with the parts to mark. */
+export interface Marked {
+  text: string;
+  marks: Range[];
+}
+
+export const SNIPPET_LENGTH = 80;
+/** How much of the line before the match a cut snippet keeps. */
+const SNIPPET_LEAD = 20;
+const ELLIPSIS = '…';
+
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
+
+/**
+ * The one line of `text` around `at` (or its first non-blank line), cut to about
+ * SNIPPET_LENGTH characters with the place kept in view, and the words marked in it.
+ */
+export function snippet(text: string, at: Range | null, words: readonly QueryWord[]): Marked {
+  let anchor = at?.from ?? firstLineStart(text);
+  anchor = Math.min(Math.max(anchor, 0), text.length);
+  const lineStart = text.lastIndexOf('\n', anchor - 1) + 1;
+  let lineEnd = text.indexOf('\n', anchor);
+  if (lineEnd < 0) lineEnd = text.length;
+  if (lineEnd > lineStart && text[lineEnd - 1] === '\r') lineEnd--;
+
+  let begin = lineStart;
+  let end = lineEnd;
+  if (end - begin > SNIPPET_LENGTH) {
+    begin = Math.max(lineStart, anchor - SNIPPET_LEAD);
+    end = Math.min(lineEnd, begin + SNIPPET_LENGTH);
+    begin = Math.max(lineStart, end - SNIPPET_LENGTH);
+  }
+  // Never split a character made of two UTF-16 units.
+  if (begin > lineStart && isLowSurrogate(text.charCodeAt(begin))) begin++;
+  if (end < lineEnd && isLowSurrogate(text.charCodeAt(end))) end++;
+
+  const head = begin > lineStart ? ELLIPSIS : '';
+  const tail = end < lineEnd ? ELLIPSIS : '';
+  const shown = text.slice(begin, end);
+  const marks = allMatches(prepare(shown), words).map((r) => ({
+    from: r.from + head.length,
+    to: r.to + head.length,
+  }));
+  return { text: head + shown + tail, marks };
+}
+
+function firstLineStart(text: string): number {
+  const match = /\S/.exec(text);
+  return match ? match.index : 0;
+}
+
+/** The title with the words marked in it. */
+export function marked(text: PreparedText, words: readonly QueryWord[]): Marked {
+  return { text: text.text, marks: allMatches(text, words) };
+}
