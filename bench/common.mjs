@@ -29,3 +29,15 @@ export const median = (values) => {
 export const quick = process.env.DAYSTACK_BENCH_QUICK === '1';
 /** How many times to repeat a measurement: `full` normally, `short` in quick mode. */
 export const repeats = (full, short = 1) => (quick ? short : full);
+
+const fixed = (value) => value.toFixed(2);
+
+/** Prints the ratios of paired runs (subject over baseline, in ms) and both medians. */
+export function reportRatios(what, subject, baseline, detail) {
+  const ratios = subject.map((value, i) => value / baseline[i]);
+  console.log(
+    `${what}: ${fixed(median(ratios))}x (median), min ${fixed(Math.min(...ratios))}x, max ${fixed(Math.max(...ratios))}x` +
+      ` over ${ratios.length} alternated runs — ${detail}`,
+  );
+  console.log(`  medians: ${fixed(median(subject))} ms against ${fixed(median(baseline))} ms`);
+}

@@ -10,19 +10,9 @@ import { mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { largeMarkdown, launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
-import { median, repeats } from './common.mjs';
+import { reportRatios, repeats } from './common.mjs';
 
 const ROUNDS = repeats(9, 2);
-const fixed = (value) => value.toFixed(2);
-
-function report(what, subject, baseline, detail) {
-  const ratios = subject.map((value, i) => value / baseline[i]);
-  console.log(
-    `${what}: ${fixed(median(ratios))}x (median), min ${fixed(Math.min(...ratios))}x, max ${fixed(Math.max(...ratios))}x` +
-      ` over ${ratios.length} alternated runs — ${detail}`,
-  );
-  console.log(`  medians: ${fixed(median(subject))} ms against ${fixed(median(baseline))} ms`);
-}
 
 const content = largeMarkdown(1024 * 1024);
 const project = (line) => ({
@@ -77,7 +67,7 @@ try {
       reads.push(read);
     }
   }
-  report(
+  reportRatios(
     'outside change merged',
     merged,
     reads,
@@ -117,7 +107,7 @@ try {
     );
     plains.push(plain());
   }
-  report(
+  reportRatios(
     'save awaited in the page',
     saves,
     plains,

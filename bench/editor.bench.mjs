@@ -13,7 +13,7 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { largeMarkdown, launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
-import { median, repeats } from './common.mjs';
+import { median, reportRatios, repeats } from './common.mjs';
 
 const ROUNDS = repeats(7);
 const KEYS = repeats(12, 3);
@@ -41,16 +41,6 @@ const rendererSource = await readFile(
   new URL('../ui/node_modules/markdown-it/dist/browser/markdown-it.umd.min.js', import.meta.url),
   'utf8',
 );
-const fixed = (value) => value.toFixed(2);
-
-function report(what, subject, baseline, detail) {
-  const ratios = subject.map((value, i) => value / baseline[i]);
-  console.log(
-    `${what}: ${fixed(median(ratios))}x (median), min ${fixed(Math.min(...ratios))}x, max ${fixed(Math.max(...ratios))}x` +
-      ` over ${ratios.length} alternated runs — ${detail}`,
-  );
-  console.log(`  medians: ${fixed(median(subject))} ms against ${fixed(median(baseline))} ms`);
-}
 
 async function openWindow(app) {
   const page = await app.page('project');
@@ -233,14 +223,14 @@ try {
     await openDoc(page, '큰 문서');
     largeEdit.push(await keystrokes(page));
   }
-  report('keystroke by size, split mode', largeSplit, smallSplit, 'key event to end of next frame, 200 KB vs 14 KB');
-  report('keystroke split vs edit', largeSplit, largeEdit, 'key event to end of next frame on 200 KB, split vs edit');
-  report('preview catch-up', caught, parsed, 'last keystroke to drawn preview on 200 KB vs markdown-it render alone');
+  reportRatios('keystroke by size, split mode', largeSplit, smallSplit, 'key event to end of next frame, 200 KB vs 14 KB');
+  reportRatios('keystroke split vs edit', largeSplit, largeEdit, 'key event to end of next frame on 200 KB, split vs edit');
+  reportRatios('preview catch-up', caught, parsed, 'last keystroke to drawn preview on 200 KB vs markdown-it render alone');
 
   // First build: the window's page reloaded with each document first in the set.
   await setMode(page, 'split');
   const builds = await loads(app, page, ['large', 'small']);
-  report('first build', builds.large, builds.small, 'page load to editor and drawn preview, 200 KB vs 14 KB');
+  reportRatios('first build', builds.large, builds.small, 'page load to editor and drawn preview, 200 KB vs 14 KB');
 
   const baseline = process.env.DAYSTACK_BASELINE_EXECUTABLE;
   if (baseline) {
@@ -250,7 +240,7 @@ try {
     const other = await launchApp(screen.display, { seed, program: baseline });
     apps.push(other);
     const before = await loads(other, await openWindow(other), ['large']);
-    report(
+    reportRatios(
       'first build against the baseline build',
       builds.large,
       before.large,
