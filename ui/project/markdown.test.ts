@@ -48,7 +48,7 @@ const isBlock = (node: Node | null) => node instanceof Element && BLOCK_TAGS.has
 
 /**
  * HTML in a form where two renderings that a reader cannot tell apart are equal, as the
- * specification's own test normalises them: whitespace outside `pre` collapsed, and none
+ * CommonMark examples' own checker normalises them: whitespace outside `pre` collapsed, and none
  * beside a block's edges; attributes in order. What the preview adds on purpose goes:
  * the ids of headings and the colours of code.
  */
@@ -86,7 +86,7 @@ function normalised(root: Node): string {
 
 const tabs = (text: string) => text.replace(/→/g, '\t');
 
-/** The specification's HTML as the preview would show it: through the same sanitiser. */
+/** An example's expected HTML as the preview would show it: through the same sanitiser. */
 function expected(html: string): string {
   // After an element, as the pane sanitises its blocks in wrappers: a leading `<style>` is not taken for the head's.
   const holder = document.createElement('div');
@@ -115,7 +115,7 @@ describe('CommonMark 0.31.2 examples in the preview', () => {
   );
 });
 
-/** A rendering as the specification's tests would write it, sanitised as the preview is. */
+/** A rendering as the CommonMark examples' checker would write it, sanitised as the preview is. */
 const html = (text: string) => expected(text);
 
 describe("GitHub's extensions in the preview", () => {

@@ -11,7 +11,7 @@ declare module 'markdown-it-task-lists' {
   export default taskLists;
 }
 
-// The CommonMark specification's examples (a test's data).
+// The published CommonMark examples (a test's data).
 declare module 'commonmark-spec' {
   const spec: { tests: { markdown: string; html: string; section: string; number: number }[] };
   export default spec;
