@@ -6,6 +6,7 @@ import { readConfig, readStore, updateStore, writeConfig } from './documents';
 import { h } from './dom';
 import { emitEvent, listenEvent, type SearchPlace } from './events';
 import { dockRect, type DockSide, type Size } from './geometry';
+import { readableInk } from './contrast';
 import { calendarIcon, folderIcon, pageIcon, searchIcon } from './icons';
 import {
   defaultDockConfig,
@@ -34,9 +35,11 @@ import {
   rosterEntry,
   setDockSide,
   showSearchWindow,
+  showToolWindow,
   toggleToolWindow,
   type ToolLabel,
 } from './roster';
+import { toolShortcut } from './shortcuts';
 import { createTray } from './tray';
 
 const ROSTER_ICONS: Record<ToolLabel, () => SVGSVGElement> = {
@@ -96,6 +99,10 @@ class Dock {
 
   private subscribe(): void {
     listenEvent('app://open-search', () => void showSearchWindow().catch(logFailure('검색 창 열기 실패:')));
+    listenEvent('app://open-tool', (label) => {
+      const entry = ROSTER.find((candidate) => candidate.label === label);
+      if (entry) void showToolWindow(entry).catch(logFailure('창 열기 실패:'));
+    });
     listenEvent('app://open-place', (place) => void this.openPlace(place));
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
@@ -155,7 +162,15 @@ class Dock {
     for (const sortable of this.sortables.splice(0)) sortable.destroy();
     this.memoColumn = this.docColumn = null;
     this.root.dataset.side = this.config.side;
-    this.root.replaceChildren(this.collapsed ? this.grip() : this.panel());
+    // The heading names the window for a screen reader; the design shows none.
+    this.root.replaceChildren(
+      h(
+        'main',
+        { class: 'dock-main' },
+        h('h1', { class: 'visually-hidden' }, '독'),
+        this.collapsed ? this.grip() : this.panel(),
+      ),
+    );
     if (!this.collapsed) this.drawPins();
   }
 
@@ -176,13 +191,15 @@ class Dock {
 
   private panel(): HTMLElement {
     const buttons = ROSTER.map((entry) => {
+      const shortcut = toolShortcut(entry.label);
       const button = h(
         'button',
         {
           class: 'dock-button',
           type: 'button',
-          title: entry.title,
+          title: `${entry.title} (${shortcut})`,
           'aria-label': entry.title,
+          'aria-keyshortcuts': shortcut,
           'data-label': entry.label,
         },
         ROSTER_ICONS[entry.label](),
@@ -289,6 +306,7 @@ class Dock {
       shortLabel(pin.title),
     );
     pill.style.background = pin.color;
+    pill.style.color = readableInk(pin.color);
     pill.addEventListener('click', () => void this.activateMemo(pin.tabId));
     pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinMemo(pin.tabId)));
     return pill;
@@ -302,7 +320,8 @@ class Dock {
         class: 'pin pin-doc',
         type: 'button',
         title: tooltip,
-        'aria-label': tooltip,
+        // Heard as it is seen, starting with the name on the pill.
+        'aria-label': `${pin.fileName}.md (${pin.projectName})`,
         'data-key': pin.key,
       },
       pageIcon(13),
