@@ -58,6 +58,17 @@ function nextFrame(): Promise<void> {
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
+/**
+ * A pill's short label as its name: a screen reader says what the pill shows, and the
+ * whole title comes after as its description (the tooltip). The ".." of a cut label is
+ * left unsaid.
+ */
+function pillLabel(text: string): (Node | string)[] {
+  const label = shortLabel(text);
+  if (label === text) return [label];
+  return [label.slice(0, -2), h('span', { 'aria-hidden': 'true' }, '..')];
+}
+
 /** The screen point of a mouse event, for a native menu opened there. */
 const screenPoint = (event: MouseEvent) => ({ x: Math.round(event.screenX), y: Math.round(event.screenY) });
 
@@ -300,10 +311,9 @@ class Dock {
         class: 'pin pin-memo',
         type: 'button',
         title: pin.title,
-        'aria-label': pin.title,
         'data-key': pin.tabId,
       },
-      shortLabel(pin.title),
+      ...pillLabel(pin.title),
     );
     pill.style.background = pin.color;
     pill.style.color = readableInk(pin.color);
@@ -320,12 +330,10 @@ class Dock {
         class: 'pin pin-doc',
         type: 'button',
         title: tooltip,
-        // Heard as it is seen, starting with the name on the pill.
-        'aria-label': `${pin.fileName}.md (${pin.projectName})`,
         'data-key': pin.key,
       },
       pageIcon(13),
-      h('span', {}, shortLabel(pin.fileName)),
+      h('span', {}, ...pillLabel(pin.fileName)),
     );
     pill.addEventListener('click', () => void this.activateDoc(pin));
     pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinDoc(pin)));
