@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { assertNoSeriousViolations, axeViolations, describeViolations } from './axe.mjs';
-import { appSession, showFromDock, waitFor, waitVisible } from './harness.mjs';
+import { axeViolations, describeViolations } from './axe.mjs';
+import { appSession, showFromDock, waitFor, waitVisible, x11 } from './harness.mjs';
 
 // Every colour a new tab gets, and a grey on which neither of the usual inks reads.
 const COLOURS = ['#5b8def', '#4caf7d', '#e3934a', '#e5484d', '#8b5cf6', '#06b6d4', '#ec4899', '#eab308', '#797979'];
@@ -216,7 +216,7 @@ describe('accessibility of the dock, memo and search windows', () => {
 
       await app.click('memo', '.memo-tab[data-id="tab-3"] .memo-tab-title', { repeat: 2 });
       await waitFor(async () => (await focused())[0] === 'memo-rename', 'the rename field');
-      await assertNoSeriousViolations(memo, 'the memo window, renaming a tab');
+      await assertClean(memo, 'the memo window, renaming a tab');
       await memo.keyboard.press('Escape');
       await waitFor(async () => (await focused())[0] === 'memo-tab-name', 'the focus back on the tab');
     });
@@ -276,6 +276,25 @@ describe('accessibility of the dock, memo and search windows', () => {
         async () => (await app.storeDocument('memo')).tabs.map((tab) => tab.title).join() === [...TITLES.slice(0, 8), '가계부'].join(),
         'the new title stored, the others as they were',
       );
+    });
+
+    it('Shift+F10 in the text opens its menu on the first item; the arrows walk it; Escape goes back to the text', async () => {
+      await memo.focus('.memo-text');
+      await memo.keyboard.down('Shift');
+      await memo.keyboard.press('F10');
+      await memo.keyboard.up('Shift');
+      await waitFor(() => memo.evaluate(() => document.querySelector('.text-menu') !== null), 'the menu');
+      const item = () => memo.evaluate(() => document.activeElement.textContent);
+      const seen = [await item()];
+      for (const key of ['ArrowDown', 'ArrowUp', 'ArrowUp']) {
+        await memo.keyboard.press(key);
+        seen.push(await item());
+      }
+      assert.deepEqual(seen, ['잘라내기', '복사', '잘라내기', '모두 선택']);
+      await assertClean(memo, 'the memo window with the text menu open');
+      await memo.keyboard.press('Escape');
+      assert.deepEqual(await focused(), ['memo-text', '가계부']);
+      assert.equal(await memo.evaluate(() => document.querySelector('.text-menu')), null);
     });
 
     it('Enter on the add and delete buttons adds a tab and removes it, the focus kept in the strip', async () => {
@@ -342,6 +361,32 @@ describe('accessibility of the dock, memo and search windows', () => {
       await search.keyboard.press('Escape');
       await waitVisible(app, 'search', false);
     });
+  });
+
+  it('restore window: clean under axe with its lists and its question; Escape puts the focus back on the version', async () => {
+    const icon = await app.trayIcon();
+    await x11(app.display, 'xdotool', 'mousemove', '--sync', String(icon.x + 5), String(icon.y + 5));
+    await x11(app.display, 'xdotool', 'click', '3');
+    // 백업에서 복원…, fourth from the end.
+    await app.chooseMenuItem(-4);
+    await waitVisible(app, 'restore', true);
+    const restore = await app.page('restore');
+    await keyboardFocus(restore);
+    await waitFor(() => restore.evaluate(() => document.querySelector('.restore-row') !== null), 'a kept version');
+    await assertClean(restore, 'the restore window');
+
+    await restore.focus('.restore-row');
+    await restore.keyboard.press('Enter');
+    await waitFor(() => restore.evaluate(() => !document.querySelector('.restore-confirm-bar').hidden), 'the question');
+    await assertClean(restore, 'the restore window asking');
+    await restore.keyboard.press('Escape');
+    const after = await restore.evaluate(() => [
+      document.querySelector('.restore-confirm-bar').hidden,
+      document.activeElement === document.querySelector('.restore-row'),
+    ]);
+    assert.deepEqual(after, [true, true]);
+    await restore.evaluate(() => document.querySelector('.frame-close').click());
+    await waitVisible(app, 'restore', false);
   });
 
   it('collapsed, the dock is clean under axe and its grip is focusable', async () => {
