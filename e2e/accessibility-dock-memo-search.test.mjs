@@ -149,6 +149,35 @@ describe('accessibility of the dock, memo and search windows', () => {
     assert.deepEqual(unringed, []);
   });
 
+  it('dock: Alt+Down and Alt+Up move the focused pill in its column, and the order is kept', async () => {
+    const shown = () =>
+      dock.evaluate(() => [
+        [...document.querySelectorAll('[data-column="memo"] .pin')].slice(0, 3).map((pill) => pill.dataset.key),
+        document.activeElement.dataset.key,
+      ]);
+    const press = async (key) => {
+      await dock.keyboard.down('Alt');
+      await dock.keyboard.press(key);
+      await dock.keyboard.up('Alt');
+    };
+    await dock.focus('[data-key="tab-0"]');
+    await press('ArrowDown');
+    assert.deepEqual(await shown(), [['tab-2', 'tab-0', 'tab-3'], 'tab-0']);
+    await waitFor(
+      async () => (await app.configDocument('dock'))?.memoPinOrder?.slice(0, 2).join() === 'tab-2,tab-0',
+      'the order stored',
+    );
+    await press('ArrowDown');
+    await press('ArrowUp');
+    await press('ArrowUp');
+    await press('ArrowUp');
+    assert.deepEqual(await shown(), [['tab-0', 'tab-2', 'tab-3'], 'tab-0']);
+    await waitFor(
+      async () => (await app.configDocument('dock')).memoPinOrder.slice(0, 2).join() === 'tab-0,tab-2',
+      'the first order stored again',
+    );
+  });
+
   it('Alt+1, Alt+2 and Alt+3 bring up the calendar, memo and project windows, shown in the tooltips', async () => {
     const tooltips = await dock.evaluate(() =>
       [...document.querySelectorAll('.dock-button')].map((button) => button.title),

@@ -14,6 +14,7 @@ import {
   isDocPinChange,
   isMemoPinChange,
   memoPinsFrom,
+  movePin,
   orderPins,
   parseDockConfig,
   PinMap,
@@ -80,6 +81,8 @@ class Dock {
   private memoColumn: HTMLElement | null = null;
   private docColumn: HTMLElement | null = null;
   private readonly sortables: Sortable[] = [];
+  private readonly saveMemoOrder = (order: string[]) => (this.config.memoPinOrder = order);
+  private readonly saveDocOrder = (order: string[]) => (this.config.docPinOrder = order);
 
   constructor(private readonly root: HTMLElement) {}
 
@@ -238,6 +241,8 @@ class Dock {
       'aria-label': '고정된 메모',
     });
     this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'group', 'aria-label': '고정된 문서' });
+    this.moveByKeys(this.memoColumn, this.saveMemoOrder);
+    this.moveByKeys(this.docColumn, this.saveDocOrder);
     const collapse = h(
       'button',
       { class: 'dock-collapse', type: 'button', 'aria-label': '독 줄이기', title: '독 줄이기' },
@@ -279,9 +284,27 @@ class Dock {
     docColumn.replaceChildren(...docPins.map((pin) => this.docPill(pin)));
 
     this.sortables.push(
-      this.sortable(memoColumn, 'memo-pins', (order) => (this.config.memoPinOrder = order)),
-      this.sortable(docColumn, 'doc-pins', (order) => (this.config.docPinOrder = order)),
+      this.sortable(memoColumn, 'memo-pins', this.saveMemoOrder),
+      this.sortable(docColumn, 'doc-pins', this.saveDocOrder),
     );
+  }
+
+
+  /** Alt+Up and Alt+Down move the focused pill within its column, as a drag would. */
+  private moveByKeys(column: HTMLElement, saveOrder: (order: string[]) => void): void {
+    column.addEventListener('keydown', (event) => {
+      if (!event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+      const key = (event.target as HTMLElement).dataset.key;
+      if (key === undefined) return;
+      event.preventDefault();
+      const order = [...column.children].map((pill) => (pill as HTMLElement).dataset.key ?? '');
+      const moved = movePin(order, key, event.key === 'ArrowUp' ? -1 : 1);
+      if (!moved) return;
+      saveOrder(moved);
+      void writeConfig('dock', this.config).catch(logFailure('독 설정 저장 실패:'));
+      this.drawPins();
+      column.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus();
+    });
   }
 
   private sortable(column: HTMLElement, group: string, saveOrder: (order: string[]) => void): Sortable {
