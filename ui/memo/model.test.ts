@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { contrastRatio, readableInk, TEXT_CONTRAST } from '../shell/contrast';
 import {
   activation,
   defaultTabs,
@@ -7,6 +8,7 @@ import {
   MemoBook,
   paletteColor,
   renamedTitle,
+  stripKeyTarget,
   tabsFromDocument,
   type MemoTab,
 } from './model';
@@ -59,6 +61,11 @@ describe('new tabs', () => {
     [17, '#4caf7d'],
   ])('a tab added to %i tabs gets %s', (count, color) => {
     expect(paletteColor(count)).toBe(color);
+  });
+
+  // The dock draws a pinned tab's title on its colour.
+  it.each(MEMO_PALETTE)('text on %s reaches 4.5:1 with the ink chosen for it', (color) => {
+    expect(contrastRatio(readableInk(color), color)).toBeGreaterThanOrEqual(TEXT_CONTRAST);
   });
 
   it('appends an active, unpinned "새 탭" with a time id and a distinct id within one millisecond', () => {
@@ -199,5 +206,22 @@ describe('colour', () => {
     expect(book.setColor('a', '#5B8DEF')).toBeNull();
     expect(book.setColor('a', 'javascript:1')).toBeNull();
     expect(book.setColor('a', '#E5484D')?.color).toBe('#e5484d');
+  });
+});
+
+describe('keys in the tab strip', () => {
+  it.each([
+    ['ArrowRight', 1, 4, 2],
+    ['ArrowRight', 3, 4, 0],
+    ['ArrowLeft', 2, 4, 1],
+    ['ArrowLeft', 0, 4, 3],
+    ['Home', 2, 4, 0],
+    ['End', 1, 4, 3],
+    ['ArrowRight', 0, 1, 0],
+    ['ArrowDown', 1, 4, null],
+    ['Enter', 1, 4, null],
+    ['End', 0, 0, null],
+  ])('%s from tab %i of %i goes to %s', (key, index, count, expected) => {
+    expect(stripKeyTarget(key, index, count)).toBe(expected);
   });
 });

@@ -91,6 +91,26 @@ export function deleteTab(
   return { tabs: rest, activeId: nextActive, removed: tabs[index] };
 }
 
+/**
+ * The tab a key moves to in the strip, from tab `index` of `count`: Left and Right step
+ * and wrap around, Home and End go to the ends. Null for any other key.
+ */
+export function stripKeyTarget(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'ArrowLeft':
+      return (index - 1 + count) % count;
+    case 'ArrowRight':
+      return (index + 1) % count;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
 /** What an activation request from the dock asks of the window. */
 export type Activation = 'ignore' | 'hide' | 'show';
 

@@ -11,17 +11,19 @@ import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
 import { StoredDocument } from '../shell/stored-document';
 import { shownRange } from '../shell/text-range';
-import { activation, MemoBook, pinChangeOf, tabsFromDocument, type MemoTab } from './model';
+import { activation, MemoBook, pinChangeOf, stripKeyTarget, tabsFromDocument, type MemoTab } from './model';
 import './memo.css';
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
 const SAVED_HINT = '입력하면 자동 저장';
 const HELD_HINT = '메모를 불러오지 못해 저장하지 않고 있습니다';
+const MEMO_PANEL_ID = 'memo-panel';
 
 class MemoView {
   private readonly book = new MemoBook();
   private readonly strip: HTMLElement;
+  private readonly panel: HTMLElement;
   private readonly panelTitle: HTMLElement;
   private readonly text: HTMLTextAreaElement;
   private readonly pinToggle: HTMLButtonElement;
@@ -38,11 +40,12 @@ class MemoView {
   constructor(root: HTMLElement) {
     const frame = buildFrame(root, rosterEntry('memo').title);
 
-    this.pinToggle = h('button', { class: 'frame-pill memo-pin-toggle', type: 'button', 'aria-pressed': 'false' });
+    // Its text says what pressing it does, so it carries no pressed state besides.
+    this.pinToggle = h('button', { class: 'frame-pill memo-pin-toggle', type: 'button' });
     this.pinToggle.addEventListener('click', () => this.togglePin());
     frame.actions.append(this.pinToggle);
 
-    this.strip = h('div', { class: 'memo-strip', role: 'tablist', 'aria-label': '메모 탭' });
+    this.strip = h('div', { class: 'memo-strip' });
     // A vertical wheel moves the strip sideways, and nothing else.
     this.strip.addEventListener(
       'wheel',
@@ -67,17 +70,19 @@ class MemoView {
     this.colorInput.addEventListener('input', () => this.pickColor());
     this.colorInput.addEventListener('change', () => this.pickColor());
 
-    this.hint = h('span', { class: 'memo-hint' }, SAVED_HINT);
+    // Said aloud when it changes: saving held back is news a person needs to hear.
+    this.hint = h('span', { class: 'memo-hint', role: 'status' }, SAVED_HINT);
     this.footer = h(
       'footer',
       { class: 'memo-footer' },
       h('span', { class: 'memo-check', 'aria-hidden': 'true' }, '✓'),
       this.hint,
     );
+    this.panel = h('section', { class: 'memo-panel', role: 'tabpanel', id: MEMO_PANEL_ID }, this.panelTitle, this.text);
     frame.body.classList.add('memo-body');
     frame.body.append(
       this.strip,
-      h('section', { class: 'memo-panel', role: 'tabpanel' }, this.panelTitle, this.text),
+      this.panel,
       this.footer,
       this.colorInput,
     );
@@ -174,20 +179,40 @@ class MemoView {
   }
 
   private drawStrip(): void {
+    // A redraw replaces the strip's controls: the focus goes back to the same control of
+    // the same tab (a removed tab's to the active tab).
+    const focused = this.strip.contains(document.activeElement) ? (document.activeElement as HTMLElement) : null;
+    const focusedPart = focused?.dataset.part;
+    const focusedId = focused?.closest<HTMLElement>('.memo-tab')?.dataset.id;
     const single = this.book.tabs.length <= 1;
-    const tabs = this.book.tabs.map((tab) => {
+    const items = this.book.tabs.map((tab, index) => {
       const dot = h('button', {
         class: 'memo-dot',
         type: 'button',
         title: '색상 선택',
         'aria-label': '색상 선택',
+        'data-part': 'color',
       });
-      dot.style.background = tab.color;
+      dot.style.setProperty('--tab-color', tab.color);
       dot.addEventListener('click', (event) => {
         event.stopPropagation();
         this.openColorPicker(tab.id);
       });
       const title = h('span', { class: 'memo-tab-title' }, tab.title);
+      // The tab itself holds only its title; its buttons sit beside it, outside the
+      // element a screen reader announces as the tab.
+      const tabElement = h(
+        'div',
+        {
+          class: 'memo-tab-name',
+          role: 'tab',
+          id: `memo-tab-${index}`,
+          'aria-controls': MEMO_PANEL_ID,
+          'data-part': 'tab',
+          title: tab.title,
+        },
+        title,
+      );
       const remove = h(
         'button',
         {
@@ -195,6 +220,7 @@ class MemoView {
           type: 'button',
           'aria-label': '탭 삭제',
           title: '탭 삭제',
+          'data-part': 'delete',
           disabled: single,
           'aria-hidden': single ? 'true' : null,
         },
@@ -204,52 +230,72 @@ class MemoView {
         event.stopPropagation();
         this.remove(tab.id);
       });
-      const item = h(
-        'div',
-        {
-          class: 'memo-tab',
-          role: 'tab',
-          tabindex: '0',
-          'data-id': tab.id,
-          title: tab.title,
-        },
-        dot,
-        title,
-        remove,
-      );
+      const item = h('div', { class: 'memo-tab', 'data-id': tab.id }, dot, tabElement, remove);
       item.addEventListener('click', () => this.select(tab.id));
       item.addEventListener('dblclick', (event) => {
         if ((event.target as Element).closest('button')) return;
-        this.startRename(tab.id, title);
+        this.startRename(tab.id, tabElement);
       });
-      item.addEventListener('keydown', (event) => {
-        if (event.target !== item) return;
+      tabElement.addEventListener('keydown', (event) => {
         if (event.key === 'Enter' || event.key === ' ') {
           event.preventDefault();
           this.select(tab.id);
         } else if (event.key === 'F2') {
           event.preventDefault();
-          this.startRename(tab.id, title);
+          this.startRename(tab.id, tabElement);
+        } else {
+          const target = stripKeyTarget(event.key, index, this.book.tabs.length);
+          if (target === null) return;
+          event.preventDefault();
+          // Focus and selection move together: the panel shows the tab the focus is on.
+          this.select(this.book.tabs[target].id);
+          this.focusStrip(this.book.tabs[target].id, 'tab');
         }
       });
       return item;
     });
     const add = h('button', { class: 'memo-add', type: 'button', 'aria-label': '탭 추가', title: '탭 추가' }, '+');
     add.addEventListener('click', () => this.add());
-    this.strip.replaceChildren(...tabs, add);
+    // The tabs' list for assistive technology: it owns the tab elements, which the
+    // strip lays out among their buttons.
+    const tablist = h('div', {
+      class: 'memo-tablist',
+      role: 'tablist',
+      'aria-label': '메모 탭',
+      'aria-owns': this.book.tabs.map((_, index) => `memo-tab-${index}`).join(' '),
+    });
+    this.strip.replaceChildren(tablist, ...items, add);
     this.markActive();
+    if (focused && focusedPart) {
+      const id = this.book.find(focusedId ?? '') ? focusedId! : this.book.activeId;
+      this.focusStrip(id, focusedPart === 'delete' && single ? 'tab' : focusedPart);
+    } else if (focused) {
+      add.focus();
+    }
+  }
+
+  private focusStrip(tabId: string, part: string): void {
+    this.strip.querySelector<HTMLElement>(`.memo-tab[data-id="${CSS.escape(tabId)}"] [data-part="${part}"]`)?.focus();
   }
 
   private revealActive(): void {
     this.strip.querySelector('.memo-tab.active')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
 
-  /** Selection changes only classes, so a double-click's second click finds the same tab. */
+  /**
+   * Selection changes only classes and attributes, so a double-click's second click finds
+   * the same tab. The strip is one stop of the Tab key: the active tab and its buttons.
+   */
   private markActive(): void {
     for (const item of this.strip.querySelectorAll<HTMLElement>('.memo-tab')) {
       const active = item.dataset.id === this.book.activeId;
       item.classList.toggle('active', active);
-      item.setAttribute('aria-selected', String(active));
+      const tab = item.querySelector<HTMLElement>('[role="tab"]')!;
+      tab.setAttribute('aria-selected', String(active));
+      for (const control of item.querySelectorAll<HTMLElement>('[data-part]')) {
+        control.tabIndex = active ? 0 : -1;
+      }
+      if (active) this.panel.setAttribute('aria-labelledby', tab.id);
     }
   }
 
@@ -268,7 +314,6 @@ class MemoView {
     this.pinToggle.replaceChildren(pushpinIcon(), text);
     this.pinToggle.title = text;
     this.pinToggle.classList.toggle('active', pinned);
-    this.pinToggle.setAttribute('aria-pressed', String(pinned));
   }
 
   private select(id: string): void {
@@ -278,24 +323,35 @@ class MemoView {
     this.drawPanel();
   }
 
-  /** Replaces a title by a one-line field; leaving the field always commits it. */
+  /**
+   * Replaces a title by a one-line field; leaving the field commits it, Escape leaves the
+   * title as it was. After Enter or Escape the focus goes back: to the tab, or from the
+   * panel's title to the text.
+   */
   private startRename(id: string, shown: HTMLElement): void {
     const tab = this.book.find(id);
     if (!tab || this.commitRename) return;
     const field = h('input', { class: 'memo-rename', type: 'text', 'aria-label': '탭 이름', value: tab.title });
     if (shown === this.panelTitle) field.classList.add('memo-rename-title');
+    let ending: 'keep' | 'cancel' | null = null;
     const commit = () => {
       if (this.commitRename !== commit) return;
       this.commitRename = null;
       field.remove();
       shown.hidden = false;
-      const renamed = this.book.rename(id, field.value);
+      const renamed = ending === 'cancel' ? null : this.book.rename(id, field.value);
       if (renamed) this.changed(renamed);
+      if (!ending) return;
+      if (shown === this.panelTitle) this.text.focus();
+      else this.focusStrip(id, 'tab');
     };
     this.commitRename = commit;
     field.addEventListener('keydown', (event) => {
       event.stopPropagation();
-      if (event.key === 'Enter' && !event.isComposing) field.blur();
+      if (event.isComposing || (event.key !== 'Enter' && event.key !== 'Escape')) return;
+      event.preventDefault();
+      ending = event.key === 'Enter' ? 'keep' : 'cancel';
+      field.blur();
     });
     field.addEventListener('click', (event) => event.stopPropagation());
     field.addEventListener('dblclick', (event) => event.stopPropagation());

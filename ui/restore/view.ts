@@ -37,7 +37,7 @@ class RestoreView {
     this.confirmButton = h('button', { class: 'restore-confirm', type: 'button' }, '되돌리기');
     this.cancelButton = h('button', { class: 'restore-cancel', type: 'button' }, '취소');
     this.confirmButton.addEventListener('click', () => void this.restore());
-    this.cancelButton.addEventListener('click', () => this.choose(null));
+    this.cancelButton.addEventListener('click', () => this.cancel());
     this.confirmBar = h(
       'div',
       { class: 'restore-confirm-bar', role: 'alertdialog', 'aria-label': '복원 확인', hidden: true },
@@ -46,7 +46,7 @@ class RestoreView {
       h('div', { class: 'restore-buttons' }, this.cancelButton, this.confirmButton),
     );
     this.confirmBar.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') this.choose(null);
+      if (event.key === 'Escape') this.cancel();
     });
     this.status = h('p', { class: 'restore-status', role: 'status' });
 
@@ -100,6 +100,13 @@ class RestoreView {
     this.confirmWhat.textContent = `${choice.kind.title} · ${choice.entry.date} ${choice.entry.time} · ${choice.entry.summary}`;
     this.status.textContent = '';
     this.confirmButton.focus();
+  }
+
+  /** The question answered no: the focus goes back to the version it was asked about. */
+  private cancel(): void {
+    const row = this.choice?.row;
+    this.choose(null);
+    row?.focus();
   }
 
   private async restore(): Promise<void> {

@@ -71,8 +71,10 @@ class SearchView {
   constructor(root: HTMLElement) {
     root.replaceChildren(
       h(
-        'div',
+        'main',
         { class: 'search-card' },
+        // The heading names the window for a screen reader; the design shows none.
+        h('h1', { class: 'visually-hidden' }, '검색'),
         h('label', { class: 'search-bar' }, searchIcon(18), this.input),
         this.status,
         this.list,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { contrastRatio, parseHex, readableInk } from './contrast';
+import { contrastRatio, parseHex, readableInk, TEXT_CONTRAST } from './contrast';
 
 describe('contrast', () => {
   it.each([
@@ -29,5 +29,20 @@ describe('contrast', () => {
     ['not a colour', '#ffffff'],
   ])('readableInk(%s) is %s', (background, ink) => {
     expect(readableInk(background)).toBe(ink);
+  });
+
+  it('finds ink that reaches 4.5:1 on any colour, the mid tones included', () => {
+    const steps = Array.from({ length: 18 }, (_, i) => i * 15);
+    const hex = (value: number) => value.toString(16).padStart(2, '0');
+    const failing = steps.flatMap((r) =>
+      steps.flatMap((g) =>
+        steps
+          .map((b) => `#${hex(r)}${hex(g)}${hex(b)}`)
+          .filter((colour) => contrastRatio(readableInk(colour), colour) < TEXT_CONTRAST),
+      ),
+    );
+    expect(failing).toEqual([]);
+    // A grey where both inks stay near 4.4: black takes it to 4.7.
+    expect(readableInk('#797979')).toBe('#000000');
   });
 });

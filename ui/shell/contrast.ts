@@ -30,8 +30,15 @@ export function contrastRatio(a: string, b: string): number {
   return (light + 0.05) / (dark + 0.05);
 }
 
-/** The ink, dark or light, that reads better on this background; light for an unreadable colour. */
+/**
+ * The ink, dark or light, that reads better on this background; light for an unreadable
+ * colour. On the mid tones where neither reaches TEXT_CONTRAST, pure black does: between
+ * black and white one always reaches 4.58.
+ */
 export function readableInk(background: string): string {
   if (!parseHex(background)) return LIGHT_INK;
-  return contrastRatio(DARK_INK, background) >= contrastRatio(LIGHT_INK, background) ? DARK_INK : LIGHT_INK;
+  const dark = contrastRatio(DARK_INK, background);
+  const light = contrastRatio(LIGHT_INK, background);
+  if (Math.max(dark, light) < TEXT_CONTRAST) return '#000000';
+  return dark >= light ? DARK_INK : LIGHT_INK;
 }

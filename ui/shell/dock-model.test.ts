@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   docPinsFrom,
   memoPinsFrom,
+  movePin,
   orderPins,
   parseDockConfig,
   PinMap,
@@ -45,6 +46,18 @@ describe('orderPins', () => {
     expect(map.set('a', { id: 'a', title: '회의록' })).toBe(true);
     expect(map.delete('a')).toBe(true);
     expect(map.delete('a')).toBe(false);
+  });
+});
+
+describe('movePin', () => {
+  it.each([
+    ['b up', 'b', -1, ['b', 'a', 'c']],
+    ['b down', 'b', 1, ['a', 'c', 'b']],
+    ['the first up', 'a', -1, null],
+    ['the last down', 'c', 1, null],
+    ['a key not in the column', 'x', 1, null],
+  ] as const)('%s', (_, key, step, expected) => {
+    expect(movePin(['a', 'b', 'c'], key, step)).toEqual(expected);
   });
 });
 

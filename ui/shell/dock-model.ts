@@ -89,6 +89,19 @@ export function orderPins<T>(pins: readonly T[], keyOf: (pin: T) => string, orde
     .map(({ pin }) => pin);
 }
 
+/**
+ * The order of a pin column with `key` moved one place up (step -1) or down (+1), as
+ * Alt+Up and Alt+Down do what dragging does; null when it is at that end or not there.
+ */
+export function movePin(order: readonly string[], key: string, step: -1 | 1): string[] | null {
+  const from = order.indexOf(key);
+  const to = from + step;
+  if (from < 0 || to < 0 || to >= order.length) return null;
+  const moved = [...order];
+  [moved[from], moved[to]] = [moved[to], moved[from]];
+  return moved;
+}
+
 /** A pill's label: at most `limit` characters, then "..". */
 export function shortLabel(text: string, limit = 3): string {
   const characters = Array.from(text);

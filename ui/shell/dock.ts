@@ -6,6 +6,7 @@ import { readConfig, readStore, updateStore, writeConfig } from './documents';
 import { h } from './dom';
 import { emitEvent, listenEvent, type SearchPlace } from './events';
 import { dockRect, type DockSide, type Size } from './geometry';
+import { readableInk } from './contrast';
 import { calendarIcon, folderIcon, pageIcon, searchIcon } from './icons';
 import {
   defaultDockConfig,
@@ -13,6 +14,7 @@ import {
   isDocPinChange,
   isMemoPinChange,
   memoPinsFrom,
+  movePin,
   orderPins,
   parseDockConfig,
   PinMap,
@@ -34,9 +36,11 @@ import {
   rosterEntry,
   setDockSide,
   showSearchWindow,
+  showToolWindow,
   toggleToolWindow,
   type ToolLabel,
 } from './roster';
+import { toolShortcut } from './shortcuts';
 import { createTray } from './tray';
 
 const ROSTER_ICONS: Record<ToolLabel, () => SVGSVGElement> = {
@@ -55,6 +59,17 @@ function nextFrame(): Promise<void> {
 
 const logFailure = (prefix: string) => (error: unknown) => console.error(prefix, error);
 
+/**
+ * A pill's short label as its name: a screen reader says what the pill shows, and the
+ * whole title comes after as its description (the tooltip). The ".." of a cut label is
+ * left unsaid.
+ */
+function pillLabel(text: string): (Node | string)[] {
+  const label = shortLabel(text);
+  if (label === text) return [label];
+  return [label.slice(0, -2), h('span', { 'aria-hidden': 'true' }, '..')];
+}
+
 /** The screen point of a mouse event, for a native menu opened there. */
 const screenPoint = (event: MouseEvent) => ({ x: Math.round(event.screenX), y: Math.round(event.screenY) });
 
@@ -66,6 +81,8 @@ class Dock {
   private memoColumn: HTMLElement | null = null;
   private docColumn: HTMLElement | null = null;
   private readonly sortables: Sortable[] = [];
+  private readonly saveMemoOrder = (order: string[]) => (this.config.memoPinOrder = order);
+  private readonly saveDocOrder = (order: string[]) => (this.config.docPinOrder = order);
 
   constructor(private readonly root: HTMLElement) {}
 
@@ -96,6 +113,10 @@ class Dock {
 
   private subscribe(): void {
     listenEvent('app://open-search', () => void showSearchWindow().catch(logFailure('검색 창 열기 실패:')));
+    listenEvent('app://open-tool', (label) => {
+      const entry = ROSTER.find((candidate) => candidate.label === label);
+      if (entry) void showToolWindow(entry).catch(logFailure('창 열기 실패:'));
+    });
     listenEvent('app://open-place', (place) => void this.openPlace(place));
     listenEvent('app://memo-pin-changed', (change) => {
       if (!isMemoPinChange(change)) return;
@@ -155,7 +176,15 @@ class Dock {
     for (const sortable of this.sortables.splice(0)) sortable.destroy();
     this.memoColumn = this.docColumn = null;
     this.root.dataset.side = this.config.side;
-    this.root.replaceChildren(this.collapsed ? this.grip() : this.panel());
+    // The heading names the window for a screen reader; the design shows none.
+    this.root.replaceChildren(
+      h(
+        'main',
+        { class: 'dock-main' },
+        h('h1', { class: 'visually-hidden' }, '독'),
+        this.collapsed ? this.grip() : this.panel(),
+      ),
+    );
     if (!this.collapsed) this.drawPins();
   }
 
@@ -176,13 +205,15 @@ class Dock {
 
   private panel(): HTMLElement {
     const buttons = ROSTER.map((entry) => {
+      const shortcut = toolShortcut(entry.label);
       const button = h(
         'button',
         {
           class: 'dock-button',
           type: 'button',
-          title: entry.title,
+          title: `${entry.title} (${shortcut})`,
           'aria-label': entry.title,
+          'aria-keyshortcuts': shortcut,
           'data-label': entry.label,
         },
         ROSTER_ICONS[entry.label](),
@@ -210,6 +241,8 @@ class Dock {
       'aria-label': '고정된 메모',
     });
     this.docColumn = h('div', { class: 'dock-pins', 'data-column': 'doc', role: 'group', 'aria-label': '고정된 문서' });
+    this.moveByKeys(this.memoColumn, this.saveMemoOrder);
+    this.moveByKeys(this.docColumn, this.saveDocOrder);
     const collapse = h(
       'button',
       { class: 'dock-collapse', type: 'button', 'aria-label': '독 줄이기', title: '독 줄이기' },
@@ -251,9 +284,27 @@ class Dock {
     docColumn.replaceChildren(...docPins.map((pin) => this.docPill(pin)));
 
     this.sortables.push(
-      this.sortable(memoColumn, 'memo-pins', (order) => (this.config.memoPinOrder = order)),
-      this.sortable(docColumn, 'doc-pins', (order) => (this.config.docPinOrder = order)),
+      this.sortable(memoColumn, 'memo-pins', this.saveMemoOrder),
+      this.sortable(docColumn, 'doc-pins', this.saveDocOrder),
     );
+  }
+
+
+  /** Alt+Up and Alt+Down move the focused pill within its column, as a drag would. */
+  private moveByKeys(column: HTMLElement, saveOrder: (order: string[]) => void): void {
+    column.addEventListener('keydown', (event) => {
+      if (!event.altKey || (event.key !== 'ArrowUp' && event.key !== 'ArrowDown')) return;
+      const key = (event.target as HTMLElement).dataset.key;
+      if (key === undefined) return;
+      event.preventDefault();
+      const order = [...column.children].map((pill) => (pill as HTMLElement).dataset.key ?? '');
+      const moved = movePin(order, key, event.key === 'ArrowUp' ? -1 : 1);
+      if (!moved) return;
+      saveOrder(moved);
+      void writeConfig('dock', this.config).catch(logFailure('독 설정 저장 실패:'));
+      this.drawPins();
+      column.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus();
+    });
   }
 
   private sortable(column: HTMLElement, group: string, saveOrder: (order: string[]) => void): Sortable {
@@ -283,12 +334,12 @@ class Dock {
         class: 'pin pin-memo',
         type: 'button',
         title: pin.title,
-        'aria-label': pin.title,
         'data-key': pin.tabId,
       },
-      shortLabel(pin.title),
+      ...pillLabel(pin.title),
     );
     pill.style.background = pin.color;
+    pill.style.color = readableInk(pin.color);
     pill.addEventListener('click', () => void this.activateMemo(pin.tabId));
     pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinMemo(pin.tabId)));
     return pill;
@@ -302,11 +353,10 @@ class Dock {
         class: 'pin pin-doc',
         type: 'button',
         title: tooltip,
-        'aria-label': tooltip,
         'data-key': pin.key,
       },
       pageIcon(13),
-      h('span', {}, shortLabel(pin.fileName)),
+      h('span', {}, ...pillLabel(pin.fileName)),
     );
     pill.addEventListener('click', () => void this.activateDoc(pin));
     pill.addEventListener('contextmenu', (event) => void this.offerUnpin(event, () => this.unpinDoc(pin)));

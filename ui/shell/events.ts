@@ -72,6 +72,8 @@ export interface AppEvents {
   'app://activate-calendar-day': CalendarDayRef;
   /** To the dock (Ctrl+K in any window): show the search window. */
   'app://open-search': null;
+  /** To the dock (Alt+1, Alt+2, … in any window): show that tool window, focused. */
+  'app://open-tool': string;
   /** To the dock, from the search window: bring up the window of a result at its place. */
   'app://open-place': SearchPlace;
 }

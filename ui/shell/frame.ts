@@ -50,7 +50,8 @@ export function buildFrame(root: HTMLElement, title: string): Frame {
     void windows.startDragging().catch((error) => console.error('창 이동 실패:', error));
   });
 
-  const body = h('div', { class: 'frame-body' });
+  // The window's content is its main landmark; the header above it holds the heading.
+  const body = h('main', { class: 'frame-body' });
   const card = h('div', { class: 'frame-card' }, header, body);
   root.replaceChildren(card);
   return { card, actions, body };

@@ -1,7 +1,7 @@
 import { flushPending } from './debounce';
 import { connectHost, listen, setHost, type Host } from './host';
 import { readyToDiscard, readyToQuit, viewBuilt } from './platform';
-import { installSearchShortcut } from './shortcuts';
+import { installShortcuts } from './shortcuts';
 import { installTextFieldMenu } from './text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
@@ -54,7 +54,7 @@ export async function startUp(doc: Document): Promise<void> {
   listen('app://quitting', () => void flushPending().finally(() => void readyToQuit().catch(() => {})));
   // A window hidden for long gives its page up; the same flush first, then the host may.
   listen('app://discarding', () => void flushPending().finally(() => void readyToDiscard().catch(() => {})));
-  installSearchShortcut(doc, host.label);
+  installShortcuts(doc, host.label);
   const load = views.get(host.label);
   if (!load) return;
   doc.documentElement.dataset.label = host.label;

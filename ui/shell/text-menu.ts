@@ -7,6 +7,8 @@ type TextField = HTMLInputElement | HTMLTextAreaElement;
 type Editable = TextField | HTMLElement;
 
 let openMenu: HTMLElement | null = null;
+/** Set by the menu key (or Shift+F10) for the context menu event it brings. */
+let openedByKeyboard = false;
 
 /**
  * An editor that draws only part of its text (the lines in view) cannot have its whole
@@ -91,10 +93,33 @@ function selectAll(target: Editable): void {
   }
 }
 
+/**
+ * Keys in the open menu: Up and Down (around), Home and End move among its items;
+ * Escape and Tab close it, the focus back in the field.
+ */
+function menuKey(event: KeyboardEvent, menu: HTMLElement, target: Editable): void {
+  const items = [...menu.querySelectorAll<HTMLElement>('.text-menu-item')];
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const next: Record<string, number> = {
+    ArrowDown: (at + 1) % items.length,
+    ArrowUp: (at - 1 + items.length) % items.length,
+    Home: 0,
+    End: items.length - 1,
+  };
+  if (event.key in next) {
+    event.preventDefault();
+    items[next[event.key]].focus();
+  } else if (event.key === 'Escape' || event.key === 'Tab') {
+    event.preventDefault();
+    closeMenu();
+    target.focus();
+  }
+}
+
 function show(doc: Document, target: Editable, x: number, y: number): void {
   closeMenu();
   const item = (text: string, act: () => void | Promise<void>) => {
-    const button = h('button', { type: 'button', class: 'text-menu-item', role: 'menuitem' }, text);
+    const button = h('button', { type: 'button', class: 'text-menu-item', role: 'menuitem', tabindex: '-1' }, text);
     button.addEventListener('click', () => {
       closeMenu();
       void act();
@@ -119,8 +144,13 @@ function show(doc: Document, target: Editable, x: number, y: number): void {
   menu.style.top = `${y}px`;
   // Pressing on the menu must not take focus or the selection away from the field.
   menu.addEventListener('mousedown', (event) => event.preventDefault());
-  doc.body.append(menu);
+  menu.addEventListener('keydown', (event) => menuKey(event, menu, target));
+  // In the field's landmark, where a screen reader finds it with the field.
+  (target.closest('main') ?? doc.body).append(menu);
   openMenu = menu;
+  // Opened from the keyboard, the menu takes the keys; from the mouse, the field keeps them.
+  if (openedByKeyboard) menu.querySelector<HTMLElement>('.text-menu-item')?.focus();
+  openedByKeyboard = false;
   // The next click or right-click anywhere closes it, once.
   setTimeout(() => {
     const closeOnce = () => {
@@ -134,9 +164,32 @@ function show(doc: Document, target: Editable, x: number, y: number): void {
 }
 
 export function installTextFieldMenu(doc: Document): void {
+  doc.addEventListener(
+    'keydown',
+    (event) => {
+      openedByKeyboard = event.key === 'ContextMenu' || (event.shiftKey && event.key === 'F10');
+      // Escape in the field closes the menu first, before the field or its window hear it.
+      if (event.key === 'Escape' && openMenu && !openMenu.contains(event.target as Node)) {
+        event.preventDefault();
+        event.stopPropagation();
+        closeMenu();
+      }
+    },
+    true,
+  );
   doc.addEventListener('contextmenu', (event) => {
     event.preventDefault();
     const target = editableAt(event.target);
-    if (target) show(doc, target, event.clientX, event.clientY);
+    if (!target) {
+      openedByKeyboard = false;
+      return;
+    }
+    if (openedByKeyboard) {
+      // Under the field's top left corner, not wherever the pointer happens to be.
+      const box = target.getBoundingClientRect();
+      show(doc, target, box.left, box.top + Math.min(box.height, 24));
+    } else {
+      show(doc, target, event.clientX, event.clientY);
+    }
   });
 }
