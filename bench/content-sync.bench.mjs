@@ -10,7 +10,7 @@ import { mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { largeMarkdown, launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
-import { reportRatios, repeats } from './common.mjs';
+import { median, reportRatios, repeats } from './common.mjs';
 
 const ROUNDS = repeats(9, 2);
 
@@ -96,15 +96,20 @@ try {
   };
   const saves = [];
   const plains = [];
+  const texts = [];
   for (let round = 0; round < ROUNDS; round++) {
-    saves.push(
-      await page.evaluate(async (v) => {
-        const { version } = await window.daystack.invoke('read_store', { name: 'benchsave', versioned: true });
-        const start = performance.now();
-        await window.daystack.invoke('write_store', { name: 'benchsave', version, value: v });
-        return performance.now() - start;
-      }, value),
-    );
+    const [save, text] = await page.evaluate(async (v) => {
+      const { version } = await window.daystack.invoke('read_store', { name: 'benchsave', versioned: true });
+      const start = performance.now();
+      await window.daystack.invoke('write_store', { name: 'benchsave', version, value: v });
+      const took = performance.now() - start;
+      // The part no way of handing it over can spare: the page writing out its arguments.
+      const textStart = performance.now();
+      JSON.stringify({ name: 'benchsave', version, value: v });
+      return [took, performance.now() - textStart];
+    }, value);
+    saves.push(save);
+    texts.push(text);
     plains.push(plain());
   }
   reportRatios(
@@ -113,6 +118,7 @@ try {
     plains,
     `write_store of ${(bytes.length / 1e6).toFixed(2)} MB with its version vs write + fsync + rename of the same bytes`,
   );
+  console.log(`  of which the page's JSON.stringify of the arguments: ${median(texts).toFixed(2)} ms (median)`);
 } finally {
   await app.stop();
   await screen.stop();

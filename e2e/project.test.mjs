@@ -393,4 +393,25 @@ describe('project documents window with a 200 KB document', () => {
     await previewDrawn(page);
     assert.equal(await page.evaluate(previewBlocks), live);
   });
+
+  it('stores a large save exactly as the page sent it, whatever its characters, and refuses a stale one', async () => {
+    const page = await app.page('project');
+    // Large arguments are handed over apart from the channel's messages: every kind of
+    // character must come through unchanged, and the version check must still hold.
+    const odd = `${content}\n이모지 🎉, 따옴표 " \\, 탭\t, 줄 구분 \u2028, 제어 \u0001 끝`;
+    const outcome = await page.evaluate(async (text) => {
+      const value = { projects: [{ id: 'p-1', name: '큰', docs: [{ id: 'd-1', name: '큰 문서', content: text }] }] };
+      const { version } = await window.daystack.invoke('read_store', { name: 'project', versioned: true });
+      const written = await window.daystack.invoke('write_store', { name: 'project', version, value });
+      const stale = await window.daystack.invoke('write_store', { name: 'project', version, value }).then(
+        () => 'written',
+        (message) => message,
+      );
+      const back = await window.daystack.invoke('read_store', { name: 'project', versioned: true });
+      return { same: back.value.projects[0].docs[0].content === text, fresh: back.version === written, stale };
+    }, odd);
+    assert.deepEqual(outcome, { same: true, fresh: true, stale: '저장소 문서가 그사이 바뀌었습니다: project' });
+    const stored = (await app.storeDocument('project')).projects[0].docs[0].content;
+    assert.equal(stored, odd);
+  });
 });

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <future>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kBasesFolder = "merge_bases";
+constexpr std::size_t kHashAsideFrom = 64 * 1024;
 
 Failure changed_on_disk(std::string_view name) { return Failure{std::string(kChangedOnDisk) + std::string(name)}; }
 
@@ -159,9 +161,13 @@ Result<std::string> ContentStore::write(std::string_view name, std::string_view 
         if (on_disk != expected->version) return changed_on_disk(name);
         return {};
     };
+    // A large text's hash is worked out while the write waits for the disk, which takes
+    // longer; a small one's costs less than a thread.
+    auto hashed = std::async(text.size() >= kHashAsideFrom ? std::launch::async : std::launch::deferred,
+                             [text] { return version_of(text); });
     auto written = m_backups.write_text(path.value(), text, check);
+    std::string version = hashed.get();
     if (!written) return written.failure();
-    std::string version = version_of(text);
     doc.known = version;
     doc.known_look = written_look;
     doc.seen = true;

@@ -2,7 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "commands/command_registry.h"
 
@@ -15,20 +18,33 @@ class CommandBridge final : public QObject {
     Q_PROPERTY(QString label READ label CONSTANT)
 
 public:
+    // Fetches the arguments text a page set aside for a call, straight from that page;
+    // answers nothing when the page no longer holds them.
+    using StagedArguments =
+        std::function<void(int call_id, std::function<void(std::optional<std::string> args_json)> done)>;
+
     CommandBridge(QString label, const commands::CommandRegistry& registry, QObject* parent = nullptr);
     QString label() const { return m_label; }
+    void set_staged_arguments(StagedArguments source) { m_staged = std::move(source); }
 
 public slots:
     // Runs a command; `settled` answers with the same call id, whatever happens.
     void invoke(int call_id, const QString& command, const QString& args_json);
+    // Runs a command whose arguments text is large: the channel converts every message
+    // it carries several times over, so the page sets the text aside and the host fetches
+    // it in one piece (see `set_staged_arguments`). Settles like `invoke`.
+    void invoke_staged(int call_id, const QString& command);
 
 signals:
     // `result_json` is the result on success and the message as a JSON string on failure.
     void settled(int call_id, bool ok, const QString& result_json);
 
 private:
+    void dispatch(int call_id, const std::string& command, std::string args_json);
+
     QString m_label;
     const commands::CommandRegistry& m_registry;
+    StagedArguments m_staged;
 };
 
 // A page's way to the platform operations (windows, events, and more). Kept apart from

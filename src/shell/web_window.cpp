@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineScript>
 #include <QWindow>
 #include <chrono>
 #include <iostream>
@@ -52,6 +53,9 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     setAcceptDrops(false);
 
     commands->setParent(this);
+    commands->set_staged_arguments([this](int call_id, std::function<void(std::optional<std::string>)> done) {
+        take_staged_arguments(call_id, std::move(done));
+    });
     platform->setParent(this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(QStringLiteral("commands"), commands);
@@ -62,6 +66,26 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     if (spec.resizable && spec.min_width && spec.min_height) setMinimumSize(*spec.min_width, *spec.min_height);
     set_logical_size(spec.width, spec.height);
     if (spec.x && spec.y) move(*spec.x, *spec.y);
+}
+
+void WebWindow::take_staged_arguments(int call_id, std::function<void(std::optional<std::string>)> done) {
+    QWebEnginePage* current = page();
+    // Only the app's own page holds what the bridge may run.
+    if (m_page == PageState::discarded || current == nullptr || !is_app_url(current->url())) {
+        done(std::nullopt);
+        return;
+    }
+    // Run in the page, this hands the text over in one piece: as a string result it is
+    // copied across once, where a channel message is parsed and written out again on both
+    // sides. (Its UTF-8 bytes as the result measured slower: encoding them costs the page more.)
+    current->runJavaScript(QStringLiteral("globalThis.daystackTakeArguments?.(%1) ?? null").arg(call_id),
+                           QWebEngineScript::MainWorld, [done = std::move(done)](const QVariant& value) {
+                               if (value.typeId() == QMetaType::QString) {
+                                   done(value.toString().toStdString());
+                               } else {
+                                   done(std::nullopt);
+                               }
+                           });
 }
 
 AppPage* WebWindow::make_page(QWebEngineProfile* profile) {

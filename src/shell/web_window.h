@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,8 @@ private:
     // with it; the window stays as it is and its page is loaded again.
     void recover_page(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     AppPage* make_page(QWebEngineProfile* profile);
+    // The arguments text the page set aside for call `call_id`, taken from the page.
+    void take_staged_arguments(int call_id, std::function<void(std::optional<std::string>)> done);
     void load_entry_page();
     void ask_page_to_discard();
     void return_freed_memory();

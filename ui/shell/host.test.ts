@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { makeHost, type CommandObject, type PlatformObject } from './host';
+import { makeHost, STAGED_ARGUMENTS_FROM, type CommandObject, type PlatformObject } from './host';
 
 /** A stand-in for the host's two channel objects that records calls and answers on demand. */
 function fakeChannel() {
@@ -10,13 +10,14 @@ function fakeChannel() {
       fire: (...args: Args) => handlers.forEach((handler) => handler(...args)),
     };
   };
-  const sent: { callId: number; name: string; args: string }[] = [];
+  const sent: { callId: number; name: string; args: string | null }[] = [];
   const commandSettled = signal<[number, boolean, string]>();
   const platformSettled = signal<[number, boolean, string]>();
   const event = signal<[string, string]>();
   const commands: CommandObject = {
     label: 'memo',
     invoke: (callId, name, args) => void sent.push({ callId, name, args }),
+    invoke_staged: (callId, name) => void sent.push({ callId, name, args: null }),
     settled: commandSettled,
   };
   const platform: PlatformObject = {
@@ -85,6 +86,56 @@ describe('host calls', () => {
     const call = second.invoke('greet');
     other.commandSettled.fire(other.sent[0].callId, true, '{broken');
     await expect(call).rejects.toMatch(/invalid reply/);
+  });
+});
+
+/** What the host gets when it takes a call's set-aside arguments from the page. */
+function takeArguments(callId: number): string | null {
+  return (globalThis as { daystackTakeArguments?: (id: number) => string | null }).daystackTakeArguments!(callId);
+}
+
+describe('large arguments', () => {
+  const large = { name: 'project', value: { content: '한글 본문과 "따옴표"\n'.repeat(STAGED_ARGUMENTS_FROM / 8) } };
+
+  it('are set aside for the host to take once, while small ones travel in the message', async () => {
+    const channel = fakeChannel();
+    const host = makeHost(channel.commands, channel.platform);
+    const save = host.invoke('write_store', large);
+    void host.invoke('read_store', { name: 'project' });
+    expect(channel.sent.map((c) => [c.name, c.args])).toEqual([
+      ['write_store', null],
+      ['read_store', '{"name":"project"}'],
+    ]);
+    const { callId } = channel.sent[0];
+    expect(JSON.parse(takeArguments(callId)!)).toEqual(large);
+    expect(takeArguments(callId)).toBeNull();
+    channel.commandSettled.fire(callId, true, '"v2"');
+    await expect(save).resolves.toBe('v2');
+  });
+
+  it('are let go when the call settles or cannot be sent before the host took them', async () => {
+    const channel = fakeChannel();
+    const host = makeHost(channel.commands, channel.platform);
+    const refused = host.invoke('write_store', large);
+    const { callId } = channel.sent[0];
+    channel.commandSettled.fire(callId, false, '"저장소 문서가 그사이 바뀌었습니다: project"');
+    await expect(refused).rejects.toMatch(/바뀌었습니다/);
+    expect(takeArguments(callId)).toBeNull();
+
+    channel.commands.invoke_staged = () => {
+      throw new Error('channel closed');
+    };
+    const unsent = host.invoke('write_store', large);
+    await expect(unsent).rejects.toBe('channel closed');
+    expect(takeArguments(callId + 1)).toBeNull();
+  });
+
+  it('travel in the message to a host that cannot take them', async () => {
+    const channel = fakeChannel();
+    delete channel.commands.invoke_staged;
+    const host = makeHost(channel.commands, channel.platform);
+    void host.invoke('write_store', large);
+    expect(JSON.parse(channel.sent[0].args!)).toEqual(large);
   });
 });
 

@@ -10,6 +10,8 @@ interface ChannelSignal<Args extends unknown[]> {
 export interface CommandObject {
   label: string;
   invoke(callId: number, command: string, argsJson: string): void;
+  /** Runs a command whose arguments text the page set aside; the host takes it from the page. */
+  invoke_staged?(callId: number, command: string): void;
   settled: ChannelSignal<[number, boolean, string]>;
 }
 
@@ -21,6 +23,34 @@ export interface PlatformObject {
 }
 
 export type EventHandler = (payload: unknown) => void;
+
+/**
+ * Arguments text from this length on does not travel in the channel's message: the channel
+ * converts every message several times on its way (about 25 ms for a 1 MB document), where
+ * the host's own fetch of the page's bytes takes a third of that.
+ */
+export const STAGED_ARGUMENTS_FROM = 64 * 1024;
+
+/** Arguments text set aside for the host, by call id, until it takes it or the call settles. */
+export class StagedArguments {
+  private readonly waiting = new Map<number, string>();
+
+  put(callId: number, argsJson: string): void {
+    this.waiting.set(callId, argsJson);
+  }
+
+  /** The text, once; null for a call that holds none (taken, settled, or never set). */
+  take(callId: number): string | null {
+    const text = this.waiting.get(callId);
+    if (text === undefined) return null;
+    this.waiting.delete(callId);
+    return text;
+  }
+
+  drop(callId: number): void {
+    this.waiting.delete(callId);
+  }
+}
 
 export interface Host {
   /** The label of the window this page runs in. */
@@ -43,6 +73,8 @@ export interface Host {
  * result, or rejected with the message string.
  */
 export class PendingCalls {
+  /** Told of every call id that settles, known or not. */
+  onSettled?: (callId: number) => void;
   private nextId = 1;
   private readonly waiting = new Map<
     number,
@@ -58,12 +90,14 @@ export class PendingCalls {
         send(callId);
       } catch (error) {
         this.waiting.delete(callId);
+        this.onSettled?.(callId);
         reject(error instanceof Error ? error.message : String(error));
       }
     });
   }
 
   settle(callId: number, ok: boolean, resultJson: string): void {
+    this.onSettled?.(callId);
     const call = this.waiting.get(callId);
     if (!call) return;
     this.waiting.delete(callId);
@@ -88,6 +122,20 @@ export function makeHost(commands: CommandObject, platform: PlatformObject): Hos
   const commandCalls = new PendingCalls();
   const platformCalls = new PendingCalls();
   const listeners = new Map<string, Set<EventHandler>>();
+  const staged = new StagedArguments();
+  // The host fetches set-aside arguments by running this in the page.
+  (globalThis as { daystackTakeArguments?: (callId: number) => string | null }).daystackTakeArguments = (callId) =>
+    staged.take(callId);
+  commandCalls.onSettled = (callId) => staged.drop(callId);
+  const sendCommand = (callId: number, command: string, args: Record<string, unknown>) => {
+    const text = JSON.stringify(args);
+    if (text.length < STAGED_ARGUMENTS_FROM || !commands.invoke_staged) {
+      commands.invoke(callId, command, text);
+      return;
+    }
+    staged.put(callId, text);
+    commands.invoke_staged(callId, command);
+  };
 
   commands.settled.connect((callId, ok, text) => commandCalls.settle(callId, ok, text));
   platform.settled.connect((callId, ok, text) => platformCalls.settle(callId, ok, text));
@@ -106,9 +154,9 @@ export function makeHost(commands: CommandObject, platform: PlatformObject): Hos
   return {
     label: commands.label,
     invoke: <T>(command: string, args: Record<string, unknown> = {}) =>
-      commandCalls.start<T>((id) => commands.invoke(id, command, JSON.stringify(args))),
+      commandCalls.start<T>((id) => sendCommand(id, command, args)),
     invokeText: (command: string, args: Record<string, unknown> = {}) =>
-      commandCalls.start<string>((id) => commands.invoke(id, command, JSON.stringify(args)), true),
+      commandCalls.start<string>((id) => sendCommand(id, command, args), true),
     platform: <T>(operation: string, args: Record<string, unknown> = {}) =>
       platformCalls.start<T>((id) => platform.call(id, operation, JSON.stringify(args))),
     listen(event, handler) {
