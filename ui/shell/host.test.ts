@@ -61,6 +61,17 @@ describe('host calls', () => {
     await expect(failed).rejects.toBe('잘못된 저장소 이름입니다: a.b');
   });
 
+  it('takes no answer meant for the page before it was built again', async () => {
+    const channel = fakeChannel();
+    makeHost(channel.commands, channel.platform).invoke('read_store', { name: 'memo' });
+    const again = makeHost(channel.commands, channel.platform);
+    const read = again.invoke('read_store', { name: 'memo' });
+    // The earlier page's call settles late, over the same bridge.
+    channel.commandSettled.fire(channel.sent[0].callId, true, '{"version":"old"}');
+    channel.commandSettled.fire(channel.sent[1].callId, true, '{"tabs":[]}');
+    await expect(read).resolves.toEqual({ tabs: [] });
+  });
+
   it('keeps command and platform answers apart even when their ids match', async () => {
     const channel = fakeChannel();
     const host = makeHost(channel.commands, channel.platform);

@@ -75,7 +75,8 @@ export interface Host {
 export class PendingCalls {
   /** Told of every call id that settles, known or not. */
   onSettled?: (callId: number) => void;
-  private nextId = 1;
+
+  constructor(private nextId = 1) {}
   private readonly waiting = new Map<
     number,
     { resolve(value: unknown): void; reject(reason: unknown): void; asText: boolean }
@@ -119,8 +120,11 @@ export class PendingCalls {
 
 /** Builds the page's host from the two channel objects. */
 export function makeHost(commands: CommandObject, platform: PlatformObject): Host {
-  const commandCalls = new PendingCalls();
-  const platformCalls = new PendingCalls();
+  // The bridge outlives a page: an answer to a call of the page before a reload can still
+  // arrive. Ids that start somewhere new for each page keep it from settling this page's call.
+  const firstId = 1 + Math.floor(Math.random() * 2 ** 30);
+  const commandCalls = new PendingCalls(firstId);
+  const platformCalls = new PendingCalls(firstId);
   const listeners = new Map<string, Set<EventHandler>>();
   const staged = new StagedArguments();
   // The host fetches set-aside arguments by running this in the page.
