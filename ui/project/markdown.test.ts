@@ -130,8 +130,8 @@ describe("GitHub's extensions in the preview", () => {
     [
       'task items as check boxes that cannot be changed',
       '- [ ] 할 일\n- [x] 끝난 일\n- 그냥 항목',
-      '<ul class="contains-task-list"><li class="task-list-item"><input class="task-list-item-checkbox" disabled="" type="checkbox"> 할 일</li>' +
-        '<li class="task-list-item"><input checked="" class="task-list-item-checkbox" disabled="" type="checkbox"> 끝난 일</li>' +
+      '<ul class="contains-task-list"><li class="task-list-item"><label><input class="task-list-item-checkbox" disabled="" type="checkbox"> 할 일</label></li>' +
+        '<li class="task-list-item"><label><input checked="" class="task-list-item-checkbox" disabled="" type="checkbox"> 끝난 일</label></li>' +
         '<li>그냥 항목</li></ul>',
     ],
     ['strikethrough', '~~지운 말~~ 남은 말', '<p><s>지운 말</s> 남은 말</p>'],

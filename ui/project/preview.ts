@@ -112,7 +112,7 @@ const EXTERNAL_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
 const firstElement = (block: Block) => block.nodes.find((node): node is Element => node instanceof Element);
 
 export class PreviewPane {
-  readonly element = h('div', { class: 'doc-preview', 'aria-label': '미리보기' });
+  readonly element = h('div', { class: 'doc-preview', role: 'region', 'aria-label': '미리보기' });
   /** What the pane shows, block by block in text order, and under which link definitions. */
   private blocks: Block[] = [];
   private linksKey = '';

@@ -139,6 +139,11 @@ class GoogleLink implements CalendarLink {
       tick: (key, ticked) => this.tick(key, ticked),
       chooseWriteTarget: (key) => this.chooseWriteTarget(key),
       remind: (key, on) => this.remind(key, on),
+      close: () => {
+        if (!this.panelOpen) return;
+        void this.togglePanel();
+        this.controls.focusCalendars();
+      },
     });
     this.chooser = buildCalendarChooser(places.chooserRow);
     this.chooser.hide();
@@ -189,6 +194,7 @@ class GoogleLink implements CalendarLink {
       busy: this.busy,
       flowRunning: this.flowCancel !== null,
       menuOpen: this.menuOpen,
+      panelOpen: this.panelOpen,
     });
     this.panel.setOpen(this.panelOpen);
     this.drawStatus();
@@ -337,6 +343,7 @@ class GoogleLink implements CalendarLink {
     if (!this.connected) return;
     this.panelOpen = !this.panelOpen;
     this.panel.setError('');
+    const opener = document.activeElement;
     this.draw();
     if (!this.panelOpen) return;
     try {
@@ -346,6 +353,8 @@ class GoogleLink implements CalendarLink {
       this.loadedSelection = await this.loadSelection();
       this.remindedCalendars = (await this.services.reminders?.read())?.calendarsShown ?? {};
       this.drawPanel();
+      // Opened from its button: the focus goes on into the list.
+      if (document.activeElement === opener) this.panel.element.querySelector<HTMLElement>('input')?.focus();
     } catch (error) {
       log('캘린더 목록 조회 실패:', error);
       this.calendars = [];
