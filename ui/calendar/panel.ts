@@ -53,6 +53,10 @@ export function buildDayPanel(actions: PanelActions): DayPanel {
   return {
     element,
     draw(state) {
+      // The cards are built again: a card control that had the focus gets it back on its new card.
+      const active = document.activeElement;
+      const had = active && list.contains(active) ? active.closest<HTMLElement>('.cal-card')?.dataset.id : undefined;
+      const part = active?.classList.contains('cal-card-delete') ? '.cal-card-delete' : '.cal-card-title';
       title.textContent = dayPanelTitle(state.selected, state.today);
       const items = itemsOfDay(state.map, state.selected, state.isVisible);
       if (items.length === 0) {
@@ -68,6 +72,9 @@ export function buildDayPanel(actions: PanelActions): DayPanel {
           card(item, findItem(state.map, item.id, ownKey)?.key ?? ownKey, state, cardActions, focusItem),
         ),
       );
+      if (had === undefined || active?.classList.contains('cal-card-rename')) return;
+      const again = [...list.querySelectorAll<HTMLElement>('.cal-card')].find((card) => card.dataset.id === had);
+      again?.querySelector<HTMLElement>(part)?.focus();
     },
     focusItem,
   };

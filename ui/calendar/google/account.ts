@@ -249,7 +249,7 @@ export function buildCalendarChooser(row: HTMLElement): CalendarChooser {
     dot,
     name,
   );
-  const list = h('div', { class: 'cal-chooser-list', role: 'listbox', hidden: true });
+  const list = h('div', { class: 'cal-chooser-list', role: 'listbox', 'aria-label': '캘린더', hidden: true });
   row.replaceChildren(
     h('span', { class: 'cal-editor-label' }, '캘린더'),
     h('div', { class: 'cal-chooser' }, button, list),
