@@ -185,26 +185,20 @@ describe('calendar window by keyboard and screen reader, without Google', () => 
 
   it('has nothing critical or serious in the grid, the day panel, the editor and the reminder panel', async () => {
     await assertNoSeriousViolations(page, 'the calendar');
-    // The item editor for a new item, opened from the grid by keyboard.
-    await tabTo(page, '.cal-cell[tabindex="0"]');
-    await page.keyboard.press('Enter');
-    await waitFor(() => page.evaluate(() => !document.querySelector('.cal-backdrop').hidden), 'the editor');
-    await assertNoSeriousViolations(page, 'the calendar with the editor open');
-    await page.keyboard.press('Escape');
-    // The editor for an existing item, opened from its card.
-    await tabTo(page, '.cal-card-title');
-    await page.keyboard.press('Enter');
-    await assertNoSeriousViolations(page, 'the calendar editing an item');
-    await page.keyboard.press('Escape');
-    // A card being renamed in place.
-    await page.keyboard.press('F2');
-    await waitFor(() => page.evaluate(() => document.activeElement?.matches('.cal-card-rename')), 'the rename field');
-    await assertNoSeriousViolations(page, 'the calendar renaming an item');
-    await page.keyboard.press('Escape');
-    await tabTo(page, '.cal-reminder-button');
-    await page.keyboard.press('Enter');
-    await assertNoSeriousViolations(page, 'the calendar with the reminder settings open');
-    await page.keyboard.press('Escape');
+    // Each opened by keyboard from its control, which gives the focus into what it opened.
+    const opened = [
+      ['the editor for a new item, from the grid', '.cal-cell[tabindex="0"]', 'Enter'],
+      ['the editor of an item, from its card', '.cal-card-title', 'Enter'],
+      ['an item renamed in place', '.cal-card-title', 'F2'],
+      ['the reminder settings', '.cal-reminder-button', 'Enter'],
+    ];
+    for (const [what, control, key] of opened) {
+      await tabTo(page, control);
+      await page.keyboard.press(key);
+      await waitFor(() => page.evaluate((s) => !document.activeElement?.matches(s), control), what);
+      await assertNoSeriousViolations(page, `the calendar with ${what}`);
+      await page.keyboard.press('Escape');
+    }
   });
 
   it('reaches every control with Tab, in order, each visibly focused, the grid as one stop', async () => {
@@ -447,6 +441,16 @@ describe('project window by keyboard and screen reader', () => {
     await pinOff(app, 'project');
   });
 
+  /** Whether this part of the sidebar is open, and the name of the row the focus is on. */
+  const sidebarNow = (openSelector) =>
+    page.evaluate(
+      (selector) => ({
+        open: document.querySelector(selector) !== null,
+        focus: document.activeElement?.matches('.row-name') ? document.activeElement.textContent : null,
+      }),
+      openSelector,
+    );
+
   const mode = async (name) => {
     await page.evaluate((m) => document.querySelector(`[data-mode="${m}"]`).click(), name);
     await waitFor(() => page.evaluate((m) => document.querySelector('.doc-content').dataset.mode === m, name), name);
@@ -499,11 +503,7 @@ describe('project window by keyboard and screen reader', () => {
     await page.keyboard.press('ArrowDown');
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), '독에 올리기');
     await page.keyboard.press('Escape');
-    const menuClosed = await page.evaluate(() => ({
-      menu: document.querySelector('.row-menu') !== null,
-      focus: document.activeElement?.matches('.row-name') ? document.activeElement.textContent : null,
-    }));
-    assert.deepEqual(menuClosed, { menu: false, focus: '회의 기록.md' });
+    assert.deepEqual(await sidebarNow('.row-menu'), { open: false, focus: '회의 기록.md' });
 
     // A project folded and unfolded with Enter on its name.
     await tabTo(page, '.project-row .row-name');
@@ -526,11 +526,7 @@ describe('project window by keyboard and screen reader', () => {
     await assertNoSeriousViolations(page, 'the project window during a rename');
     await page.keyboard.type(' 바꾸지 않음');
     await page.keyboard.press('Escape');
-    const kept = await page.evaluate(() => ({
-      field: document.querySelector('.rename-input') !== null,
-      focus: document.activeElement?.matches('.row-name') ? document.activeElement.textContent : null,
-    }));
-    assert.deepEqual(kept, { field: false, focus: '분기 계획.md' });
+    assert.deepEqual(await sidebarNow('.rename-input'), { open: false, focus: '분기 계획.md' });
 
     // The delete question opens on "아니오", and answering it brings the focus back to the row.
     await shifted(page, 'F10');
@@ -546,7 +542,7 @@ describe('project window by keyboard and screen reader', () => {
       .filter((v) => v.nodes.length > 0);
     assert.deepEqual(serious, [], `axe-core asking before a deletion:\n${describeViolations(serious)}`);
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => document.activeElement?.textContent), '분기 계획.md');
+    assert.deepEqual(await sidebarNow('.row-menu'), { open: false, focus: '분기 계획.md' });
     assert.equal(await page.evaluate(() => document.querySelectorAll('.doc-row').length), 3);
   });
 });

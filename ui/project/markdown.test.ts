@@ -50,7 +50,7 @@ const isBlock = (node: Node | null) => node instanceof Element && BLOCK_TAGS.has
  * HTML in a form where two renderings that a reader cannot tell apart are equal, as the
  * CommonMark examples' own checker normalises them: whitespace outside `pre` collapsed, and none
  * beside a block's edges; attributes in order. What the preview adds on purpose goes:
- * the ids of headings and the colours of code.
+ * the ids of headings, the colours of code and the Tab stop of a code block.
  */
 function normalised(root: Node): string {
   const text = (node: Node): string => {
@@ -69,7 +69,9 @@ function normalised(root: Node): string {
     if (node.localName === 'span' && node.className.startsWith('hljs-')) return inner;
     const attributes = [...node.attributes]
       .filter(
-        ({ name, value }) => !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)),
+        ({ name, value }) =>
+          !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)) &&
+          !(name === 'tabindex' && node.localName === 'pre'),
       )
       .map(({ name, value }) => {
         const kept = name === 'class' ? value.replace(/\bhljs\b ?/, '') : value;
