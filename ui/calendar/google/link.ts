@@ -153,6 +153,7 @@ class GoogleLink implements CalendarLink {
       review: () => {
         this.reviewing = !this.reviewing;
         this.drawRefusals();
+        if (this.reviewing) this.refusalList.focus();
       },
     });
     this.refusalList = buildRefusalList({
@@ -161,6 +162,7 @@ class GoogleLink implements CalendarLink {
       close: () => {
         this.reviewing = false;
         this.drawRefusals();
+        this.status.focusReview();
       },
     });
     this.guardBar = buildGuardBar({

@@ -7,6 +7,8 @@ export interface SyncStatusView {
   element: HTMLElement;
   /** Draws the line; hidden while no account is connected. */
   draw(line: StatusLine, connected: boolean): void;
+  /** The focus back on "보기", as the list it opened closes. */
+  focusReview(): void;
 }
 
 export function buildSyncStatus(actions: { retry(): void; reconnect(): void; review(): void }): SyncStatusView {
@@ -39,6 +41,7 @@ export function buildSyncStatus(actions: { retry(): void; reconnect(): void; rev
       reconnect.hidden = !line.reconnect;
       review.hidden = !line.review;
     },
+    focusReview: () => review.focus(),
   };
 }
 
@@ -88,6 +91,8 @@ export interface RefusalListView {
   element: HTMLElement;
   /** Shows the rows; null hides the list. */
   show(rows: readonly RefusedRow[] | null): void;
+  /** The focus on the list's first button, as it opens. */
+  focus(): void;
 }
 
 export function buildRefusalList(actions: {
@@ -111,6 +116,7 @@ export function buildRefusalList(actions: {
   });
   return {
     element,
+    focus: () => element.querySelector<HTMLElement>('button')?.focus(),
     show(rows) {
       element.hidden = rows === null || rows.length === 0;
       if (rows === null) return;
