@@ -10,6 +10,8 @@ export interface EditorOpening {
   /** True when editing an existing item: the save button reads "수정". */
   editing: boolean;
   fields: EditorFields;
+  /** Where the focus goes once the dialog closed; by default back where it was. */
+  returnFocus?: () => void;
 }
 
 export interface ItemEditor {
@@ -77,8 +79,11 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
     error.textContent = message;
     error.hidden = message === '';
   };
+  let returnFocus = () => {};
   const close = () => {
+    if (backdrop.hidden) return;
     backdrop.hidden = true;
+    returnFocus();
   };
   const fields = (): EditorFields => ({
     title: title.value,
@@ -96,8 +101,10 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
       setError(message);
       return;
     }
-    close();
+    // Saved before the focus goes back: the save draws again what it goes back to.
+    backdrop.hidden = true;
     save(current);
+    returnFocus();
   };
 
   allDay.addEventListener('change', showTimes);
@@ -116,12 +123,35 @@ export function buildItemEditor(save: (fields: EditorFields) => void): ItemEdito
   backdrop.addEventListener('click', (event) => {
     if (event.target === backdrop) close();
   });
+  // A modal dialog: Escape closes it, and Tab goes round its own controls.
+  dialog.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !event.defaultPrevented) {
+      event.preventDefault();
+      close();
+    } else if (event.key === 'Tab') {
+      const stops = [...dialog.querySelectorAll<HTMLElement>('input, select, button')].filter(
+        (stop) => !(stop as HTMLInputElement).disabled && stop.getClientRects().length > 0,
+      );
+      const [first, last] = [stops[0], stops[stops.length - 1]];
+      const at = document.activeElement;
+      if (event.shiftKey ? at === first : at === last) {
+        event.preventDefault();
+        (event.shiftKey ? last : first)?.focus();
+      }
+    }
+  });
 
   return {
     element: backdrop,
     chooserRow,
     isOpen: () => !backdrop.hidden,
-    open({ editing, fields: initial }) {
+    open({ editing, fields: initial, returnFocus: back }) {
+      const from = document.activeElement;
+      returnFocus =
+        back ??
+        (() => {
+          if (from instanceof HTMLElement && from.isConnected) from.focus();
+        });
       setError('');
       saveButton.textContent = editing ? '수정' : '저장';
       title.value = initial.title;

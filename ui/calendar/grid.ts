@@ -1,13 +1,18 @@
 // The month bar, the weekday header and the 7 × 6 grid. The 42 cells are built once and
 // refilled on every draw, so a double-click lands on the same cell as its first click.
+// For a screen reader it is a grid of weeks whose cells are named by their date; the keyboard
+// moves through it with one Tab stop, the arrows, Home/End and PageUp/PageDown.
 import { h } from '../shell/dom';
 import {
+  dayName,
   itemColour,
   monthCellRows,
   monthGrid,
+  movedDay,
   NBSP,
   pillTextColour,
   sameDay,
+  tabStopIndex,
   WEEKDAY_NAMES,
   type CellLayout,
   type DayMap,
@@ -35,6 +40,8 @@ export interface GridActions {
   wheel(direction: 1 | -1): void;
   select(day: Date): void;
   create(day: Date): void;
+  /** A move by keyboard to this day: selected, its month shown. */
+  move(day: Date): void;
 }
 
 export interface MonthGrid {
@@ -43,7 +50,7 @@ export interface MonthGrid {
 }
 
 export function buildMonthGrid(actions: GridActions): MonthGrid {
-  const title = h('h2', { class: 'cal-month-title', 'aria-live': 'polite' });
+  const title = h('h2', { class: 'cal-month-title', id: 'cal-month-title', 'aria-live': 'polite' });
   const bar = h(
     'div',
     { class: 'cal-month-bar' },
@@ -62,8 +69,10 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
   );
   const weekdays = h(
     'div',
-    { class: 'cal-weekdays', 'aria-hidden': 'true' },
-    ...WEEKDAY_NAMES.map((name, index) => h('div', { class: `cal-weekday cal-wd-${index}` }, name)),
+    { class: 'cal-weekdays', role: 'row' },
+    ...WEEKDAY_NAMES.map((name, index) =>
+      h('div', { class: `cal-weekday cal-wd-${index}`, role: 'columnheader', 'aria-label': `${name}요일` }, name),
+    ),
   );
 
   let cells: GridCell[] = [];
@@ -71,12 +80,42 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
     const number = document.createTextNode('');
     const slots = Array.from({ length: MAX_SHOWN_ROWS }, rowSlot);
     const rows = h('div', { class: 'cal-rows' }, ...slots.map((slot) => slot.element));
-    const element = h('div', { class: 'cal-cell' }, h('div', { class: 'cal-day-number' }, number), rows);
+    // A screen reader reads the cell's date in full, then what the day holds.
+    const name = document.createTextNode('');
+    const element = h(
+      'div',
+      { class: 'cal-cell', role: 'gridcell', tabindex: -1 },
+      h('span', { class: 'visually-hidden' }, name),
+      h('div', { class: 'cal-day-number', 'aria-hidden': 'true' }, number),
+      rows,
+    );
     element.addEventListener('click', () => actions.select(cells[index].date));
     element.addEventListener('dblclick', () => actions.create(cells[index].date));
-    return { element, number, slots };
+    element.addEventListener('keydown', (event) => {
+      if (event.altKey || event.ctrlKey || event.metaKey) return;
+      const day = cells[index].date;
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        actions.create(day);
+        return;
+      }
+      const moved = movedDay(day, event.key);
+      if (moved === null) return;
+      event.preventDefault();
+      actions.move(moved);
+      // The move drew the grid again: the cell of that day now holds the Tab stop.
+      cellElements.find((cell) => cell.element.tabIndex === 0)?.element.focus();
+    });
+    return { element, name, number, slots };
   });
-  const grid = h('div', { class: 'cal-grid' }, ...cellElements.map((cell) => cell.element));
+  const weeks = Array.from({ length: 6 }, (_, week) =>
+    h(
+      'div',
+      { class: 'cal-week', role: 'row' },
+      ...cellElements.slice(week * 7, week * 7 + 7).map((cell) => cell.element),
+    ),
+  );
+  const grid = h('div', { class: 'cal-grid', role: 'rowgroup' }, ...weeks);
   // The wheel turns months and never scrolls the page.
   grid.addEventListener(
     'wheel',
@@ -86,8 +125,9 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
     },
     { passive: false },
   );
+  const table = h('div', { class: 'cal-table', role: 'grid', 'aria-labelledby': title.id }, weekdays, grid);
 
-  const element = h('div', { class: 'cal-month' }, bar, weekdays, grid);
+  const element = h('div', { class: 'cal-month' }, bar, table);
 
   return {
     element,
@@ -95,23 +135,35 @@ export function buildMonthGrid(actions: GridActions): MonthGrid {
       title.textContent = `${state.year}년 ${state.month + 1}월`;
       cells = monthGrid(state.year, state.month);
       const layouts = monthCellRows(state.map, cells, state.isVisible, state.spans);
+      const tabStop = tabStopIndex(cells, state.selected, state.today);
       cells.forEach((cell, index) => {
-        const { element: cellElement, number, slots } = cellElements[index];
+        const { element: cellElement, name, number, slots } = cellElements[index];
         const weekday = cell.date.getDay();
         const selected = sameDay(cell.date, state.selected);
+        const today = sameDay(cell.date, state.today);
         setClass(
           cellElement,
           ['cal-cell', weekday === 0 && 'sun', weekday === 6 && 'sat', !cell.inMonth && 'outside']
-            .concat(sameDay(cell.date, state.today) && 'today', selected && 'selected')
+            .concat(today && 'today', selected && 'selected')
             .filter(Boolean)
             .join(' '),
         );
         cellElement.dataset.date = `${cell.date.getFullYear()}-${cell.date.getMonth() + 1}-${cell.date.getDate()}`;
+        setText(name, dayName(cell.date));
+        setAttribute(cellElement, 'aria-selected', String(selected));
+        setAttribute(cellElement, 'aria-current', today ? 'date' : null);
+        if (cellElement.tabIndex !== (index === tabStop ? 0 : -1)) cellElement.tabIndex = index === tabStop ? 0 : -1;
         setText(number, String(cell.date.getDate()));
         fillRows(slots, layouts[index], state.colours);
       });
     },
   };
+}
+
+function setAttribute(element: HTMLElement, name: string, value: string | null): void {
+  if (element.getAttribute(name) === value) return;
+  if (value === null) element.removeAttribute(name);
+  else element.setAttribute(name, value);
 }
 
 /** At most two rows and the more-row, or three rows. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   dayKeyOf,
+  dayName,
   dayKeyToIso,
   dayMapFromDocument,
   dayNumber,
@@ -14,17 +15,21 @@ import {
   migrateDayItems,
   monthCellRows,
   monthGrid,
+  movedDay,
   NBSP,
   newItemId,
   parseDayKey,
+  PALETTE,
   parseIsoDate,
   pillTextColour,
   spansInRange,
   stringHash,
+  tabStopIndex,
   weekSegments,
   type DayItem,
   type DayMap,
 } from './model';
+import { contrastRatio } from '../shell/contrast';
 
 const item = (id: string, fields: Partial<DayItem> = {}): DayItem => ({
   id,
@@ -370,20 +375,110 @@ describe('colours', () => {
     expect(itemColour(item('x', fields), colours)).toBe(colour);
   });
 
+  // The colours Google gives calendars, beside the calendar's own palette.
+  const GOOGLE_COLOURS = [
+    '#ac725e',
+    '#d06b64',
+    '#f83a22',
+    '#fa573c',
+    '#ff7537',
+    '#ffad46',
+    '#42d692',
+    '#16a765',
+    '#7bd148',
+    '#b3dc6c',
+    '#fbe983',
+    '#fad165',
+    '#92e1c0',
+    '#9fe1e7',
+    '#9fc6e7',
+    '#4986e7',
+    '#9a9cff',
+    '#b99aff',
+    '#c2c2c2',
+    '#cabdbf',
+    '#cca6ac',
+    '#f691b2',
+    '#cd74e6',
+    '#a47ae2',
+    '#039be5',
+    '#7986cb',
+    '#33b679',
+    '#8e24aa',
+    '#e67c73',
+    '#f6bf26',
+    '#f4511e',
+    '#616161',
+  ];
+
+  it.each([...PALETTE, ...GOOGLE_COLOURS])('an item on %s gets ink that reads at 4.5:1 or more', (colour) => {
+    expect(contrastRatio(pillTextColour(colour), colour)).toBeGreaterThanOrEqual(4.5);
+  });
+
   it.each([
-    ['#2a63ff', '#ffffff'],
-    ['#8a63d2', '#ffffff'],
-    ['#e0708a', '#ffffff'],
-    ['#4caf7d', '#ffffff'],
-    ['#e2a73b', '#0f0f0f'],
-    ['#5b8def', '#ffffff'],
-    ['#e5484d', '#ffffff'],
-    ['#2bb3a3', '#ffffff'],
-    ['#fff', '#ffffff'],
+    ['#0f0f0f', '#ffffff'],
     ['#ffffff', '#0f0f0f'],
+    ['#fff', '#0f0f0f'],
+    // Neither dark nor white ink reaches 4.5:1 on this grey; black does.
+    ['#797979', '#000000'],
     ['#ffgfff', '#ffffff'],
-    ['fafafa', '#0f0f0f'],
+    ['', '#ffffff'],
   ])('pillTextColour(%s) is %s', (colour, text) => {
     expect(pillTextColour(colour)).toBe(text);
+  });
+});
+
+describe('moving through the month by keyboard', () => {
+  const day = (y: number, m: number, d: number) => new Date(y, m - 1, d);
+  const iso = (date: Date | null) => (date ? isoDateOf(date) : null);
+
+  it.each([
+    ['ArrowRight', day(2027, 1, 15), '2027-01-16'],
+    ['ArrowLeft', day(2027, 1, 15), '2027-01-14'],
+    ['ArrowDown', day(2027, 1, 15), '2027-01-22'],
+    ['ArrowUp', day(2027, 1, 15), '2027-01-08'],
+    // Across months and years.
+    ['ArrowRight', day(2027, 1, 31), '2027-02-01'],
+    ['ArrowLeft', day(2027, 1, 1), '2026-12-31'],
+    ['ArrowDown', day(2027, 2, 25), '2027-03-04'],
+    ['ArrowUp', day(2027, 3, 3), '2027-02-24'],
+    // A week runs Sunday to Saturday: 2027-01-13 is a Wednesday.
+    ['Home', day(2027, 1, 13), '2027-01-10'],
+    ['End', day(2027, 1, 13), '2027-01-16'],
+    ['Home', day(2027, 1, 10), '2027-01-10'],
+    ['End', day(2027, 1, 1), '2027-01-02'],
+    // The same date a month on, or the month's last day where there is none.
+    ['PageDown', day(2027, 1, 15), '2027-02-15'],
+    ['PageDown', day(2027, 1, 31), '2027-02-28'],
+    ['PageUp', day(2027, 3, 31), '2027-02-28'],
+    ['PageUp', day(2027, 1, 10), '2026-12-10'],
+    ['PageDown', day(2028, 1, 30), '2028-02-29'],
+    ['Enter', day(2027, 1, 15), null],
+    ['a', day(2027, 1, 15), null],
+  ])('%s from %s goes to %s', (key, from, to) => {
+    expect(iso(movedDay(from, key))).toBe(to);
+  });
+
+  it('keeps local midnight across a daylight-saving change', () => {
+    const moved = movedDay(day(2027, 3, 13), 'ArrowDown')!;
+    expect([moved.getHours(), moved.getMinutes(), isoDateOf(moved)]).toEqual([0, 0, '2027-03-20']);
+  });
+
+  // January 2027 starts on a Friday: the grid opens with 2026-12-27.
+  const january = monthGrid(2027, 0);
+  it.each([
+    ['the selected day', day(2027, 1, 20), day(2027, 1, 5), '2027-01-20'],
+    ['a selected day of the next month still in the grid', day(2027, 2, 3), day(2027, 1, 5), '2027-02-03'],
+    ['today when the selected day is in another month', day(2027, 3, 9), day(2027, 1, 5), '2027-01-05'],
+    ['the first of the month when neither shows', day(2027, 3, 9), day(2026, 12, 28), '2027-01-01'],
+  ])("the grid's Tab stop is %s", (_, selected, today, expected) => {
+    expect(isoDateOf(january[tabStopIndex(january, selected, today)].date)).toBe(expected);
+  });
+
+  it.each([
+    [day(2027, 1, 1), '2027년 1월 1일 금요일'],
+    [day(2026, 12, 27), '2026년 12월 27일 일요일'],
+  ])('a cell is named by its date: %s', (date, name) => {
+    expect(dayName(date)).toBe(name);
   });
 });

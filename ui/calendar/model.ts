@@ -1,6 +1,7 @@
 // The calendar's data: day items kept in a map from day key to the items that start on
 // that day, the two textual date forms, the month grid and the layout of each grid cell.
 // Everything works on local calendar days and is free of DOM and host calls.
+import { contrastRatio, parseHex, readableInk, TEXT_CONTRAST } from '../shell/contrast';
 
 export interface DayItem {
   id: string;
@@ -387,9 +388,70 @@ export function itemColour(item: DayItem, colours: ReadonlyMap<string, string>):
   return colours.get(key) ?? PALETTE[stringHash(key) % PALETTE.length];
 }
 
+/**
+ * The ink of an item's text on its colour: the one of dark and light that reads better, and
+ * black where even that falls short of the contrast text needs (mid-tones such as a
+ * calendar's orange).
+ */
 export function pillTextColour(colour: string): string {
-  const hex = colour.replace('#', '');
-  if (!/^[0-9a-fA-F]{6}$/.test(hex)) return '#ffffff';
-  const [red, green, blue] = [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
-  return (0.299 * red + 0.587 * green + 0.114 * blue) / 255 > 0.6 ? '#0f0f0f' : '#ffffff';
+  const ink = readableInk(colour);
+  return contrastRatio(ink, colour) >= TEXT_CONTRAST || !parseHex(colour) ? ink : '#000000';
+}
+
+// ---- Moving through the month by keyboard ----
+
+/** The keys that move the focused day of the month grid. */
+export type GridKey = 'ArrowLeft' | 'ArrowRight' | 'ArrowUp' | 'ArrowDown' | 'Home' | 'End' | 'PageUp' | 'PageDown';
+
+/**
+ * The day a key moves to from `day`: a day left or right, a week up or down, the start or
+ * end of its week (weeks start on Sunday), the same date a month before or after (the
+ * month's last day where it has no such date); null for any other key.
+ */
+export function movedDay(day: Date, key: string): Date | null {
+  const [year, month, date] = [day.getFullYear(), day.getMonth(), day.getDate()];
+  const byDays = (days: number) => new Date(year, month, date + days);
+  const byMonths = (months: number) => {
+    const last = new Date(year, month + months + 1, 0).getDate();
+    return new Date(year, month + months, Math.min(date, last));
+  };
+  switch (key) {
+    case 'ArrowLeft':
+      return byDays(-1);
+    case 'ArrowRight':
+      return byDays(1);
+    case 'ArrowUp':
+      return byDays(-7);
+    case 'ArrowDown':
+      return byDays(7);
+    case 'Home':
+      return byDays(-day.getDay());
+    case 'End':
+      return byDays(6 - day.getDay());
+    case 'PageUp':
+      return byMonths(-1);
+    case 'PageDown':
+      return byMonths(1);
+    default:
+      return null;
+  }
+}
+
+/**
+ * The cell that holds the grid's one Tab stop: the selected day where it is shown, else
+ * today where it is in the month, else the month's first day.
+ */
+export function tabStopIndex(cells: readonly GridCell[], selected: Date, today: Date): number {
+  const at = (day: Date, inMonthOnly: boolean) =>
+    cells.findIndex((cell) => sameDay(cell.date, day) && (!inMonthOnly || cell.inMonth));
+  for (const index of [at(selected, false), at(today, true)]) if (index >= 0) return index;
+  return Math.max(
+    0,
+    cells.findIndex((cell) => cell.inMonth),
+  );
+}
+
+/** A day as the grid names its cell: "2027년 1월 1일 금요일". */
+export function dayName(day: Date): string {
+  return `${day.getFullYear()}년 ${day.getMonth() + 1}월 ${day.getDate()}일 ${WEEKDAY_NAMES[day.getDay()]}요일`;
 }

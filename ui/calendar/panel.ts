@@ -22,41 +22,85 @@ export interface PanelActions {
 export interface DayPanel {
   element: HTMLElement;
   draw(state: PanelState): void;
+  /** Puts the focus on the card of this item, or on the add button when it is not listed. */
+  focusItem(id: string | null): void;
 }
 
 export function buildDayPanel(actions: PanelActions): DayPanel {
   const title = h('h3', { class: 'cal-day-title' });
-  const list = h('div', { class: 'cal-cards', role: 'list' });
+  const list = h('div', { class: 'cal-cards' });
   const add = h('button', { class: 'cal-add', type: 'button', onclick: () => actions.add() }, '+ 일정 추가');
-  const element = h('section', { class: 'cal-day-panel', 'aria-label': '선택한 날의 일정' }, title, list, add);
+  const element = h('section', { class: 'cal-day-panel', 'aria-labelledby': 'cal-day-title' }, title, list, add);
+  title.id = 'cal-day-title';
+
+  const focusItem = (id: string | null) => {
+    const cards = [...list.querySelectorAll<HTMLElement>('.cal-card')];
+    const target = cards.find((card) => card.dataset.id === id)?.querySelector<HTMLElement>('.cal-card-title');
+    (target ?? add).focus();
+  };
+  // A card's own actions end with the focus on what a keyboard user goes on with: the
+  // renamed item, or after a deletion the card that took its place.
+  const cardActions: PanelActions = {
+    ...actions,
+    delete(key, item) {
+      const ids = [...list.querySelectorAll<HTMLElement>('.cal-card')].map((card) => card.dataset.id ?? '');
+      const at = ids.indexOf(item.id);
+      actions.delete(key, item);
+      focusItem(ids[at + 1] ?? ids[at - 1] ?? null);
+    },
+  };
 
   return {
     element,
     draw(state) {
+      // The cards are built again: a card control that had the focus gets it back on its new card.
+      const active = document.activeElement;
+      const had = active && list.contains(active) ? active.closest<HTMLElement>('.cal-card')?.dataset.id : undefined;
+      const part = active?.classList.contains('cal-card-delete') ? '.cal-card-delete' : '.cal-card-title';
       title.textContent = dayPanelTitle(state.selected, state.today);
       const items = itemsOfDay(state.map, state.selected, state.isVisible);
       if (items.length === 0) {
+        // A list without items is no list: the message stands alone.
+        list.removeAttribute('role');
         list.replaceChildren(h('div', { class: 'cal-empty' }, '등록된 일정이 없습니다'));
         return;
       }
       const ownKey = dayKeyOf(state.selected);
+      list.setAttribute('role', 'list');
       list.replaceChildren(
-        ...items.map((item) => card(item, findItem(state.map, item.id, ownKey)?.key ?? ownKey, state, actions)),
+        ...items.map((item) =>
+          card(item, findItem(state.map, item.id, ownKey)?.key ?? ownKey, state, cardActions, focusItem),
+        ),
       );
+      if (had === undefined || active?.classList.contains('cal-card-rename')) return;
+      const again = [...list.querySelectorAll<HTMLElement>('.cal-card')].find((card) => card.dataset.id === had);
+      again?.querySelector<HTMLElement>(part)?.focus();
     },
+    focusItem,
   };
 }
 
-function card(item: DayItem, key: string, state: PanelState, actions: PanelActions): HTMLElement {
+function card(
+  item: DayItem,
+  key: string,
+  state: PanelState,
+  actions: PanelActions,
+  focusItem: (id: string) => void,
+): HTMLElement {
   const texts = cardTexts(item, key, state.selected);
   const time = h(
     'div',
     { class: 'cal-card-time' },
     ...texts.time.map((line) => h('div', { class: `cal-time-${line.size}` }, line.text)),
   );
-  const dot = h('span', { class: 'cal-card-dot' });
+  const dot = h('span', { class: 'cal-card-dot', 'aria-hidden': 'true' });
   dot.style.background = itemColour(item, state.colours);
-  const title = h('div', { class: 'cal-card-title', title: item.text }, item.text);
+  // A click renames in place, as does F2; Enter and Space open the editor, as a double-click does.
+  const title = h(
+    'div',
+    { class: 'cal-card-title', title: item.text, role: 'button', tabindex: 0, 'aria-keyshortcuts': 'F2' },
+    item.text,
+  );
   const main = h(
     'div',
     { class: 'cal-card-main' },
@@ -69,7 +113,16 @@ function card(item: DayItem, key: string, state: PanelState, actions: PanelActio
     '×',
   );
   remove.addEventListener('click', () => actions.delete(key, item));
-  title.addEventListener('click', () => startRename(title, key, item, actions));
+  title.addEventListener('click', () => startRename(title, key, item, actions, focusItem));
+  title.addEventListener('keydown', (event) => {
+    if (event.key === 'F2') {
+      event.preventDefault();
+      startRename(title, key, item, actions, focusItem);
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      actions.edit(key, item);
+    }
+  });
 
   const element = h('div', { class: 'cal-card', role: 'listitem' }, time, dot, main, remove);
   element.dataset.id = item.id;
@@ -81,22 +134,29 @@ function card(item: DayItem, key: string, state: PanelState, actions: PanelActio
   return element;
 }
 
-function startRename(title: HTMLElement, key: string, item: DayItem, actions: PanelActions): void {
+function startRename(
+  title: HTMLElement,
+  key: string,
+  item: DayItem,
+  actions: PanelActions,
+  focusItem: (id: string) => void,
+): void {
   const field = h('input', { class: 'cal-card-rename', type: 'text', 'aria-label': '일정 제목' });
   field.value = item.text;
   let done = false;
-  const finish = () => {
+  const finish = (typed: string) => {
     if (done) return;
     done = true;
-    actions.rename(key, item, field.value);
+    actions.rename(key, item, typed);
   };
   field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && !event.isComposing) {
-      event.preventDefault();
-      finish();
-    }
+    if (event.isComposing || (event.key !== 'Enter' && event.key !== 'Escape')) return;
+    event.preventDefault();
+    // Escape leaves the title as it was.
+    finish(event.key === 'Enter' ? field.value : item.text);
+    focusItem(item.id);
   });
-  field.addEventListener('blur', finish);
+  field.addEventListener('blur', () => finish(field.value));
   title.replaceWith(field);
   field.focus();
   field.select();

@@ -112,10 +112,15 @@ export function buildReminderSettings(
   };
   let isOpen = false;
   const setOpen = (open: boolean) => {
+    const focusInside = panel.contains(document.activeElement);
     isOpen = open;
     panel.hidden = !open;
     button.setAttribute('aria-expanded', String(open));
-    if (!open) return;
+    if (!open) {
+      if (focusInside) button.focus();
+      return;
+    }
+    enabled.focus();
     void keeper.read().then(draw, (failure: unknown) => console.error('알림 설정 읽기 실패:', failure));
   };
 
@@ -124,7 +129,6 @@ export function buildReminderSettings(
     if (event.key !== 'Escape') return;
     event.stopPropagation();
     setOpen(false);
-    button.focus();
   });
   // Each change takes the value chosen at that moment: a redraw may come before it is applied.
   enabled.addEventListener('change', () => {

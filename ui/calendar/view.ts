@@ -124,6 +124,11 @@ export class CalendarView {
         this.select(day);
         this.openNew();
       },
+      move: (day) => {
+        this.year = day.getFullYear();
+        this.month = day.getMonth();
+        this.select(day);
+      },
     });
     this.panel = buildDayPanel({
       add: () => this.openNew(),
@@ -150,6 +155,8 @@ export class CalendarView {
     buildReminderSettings({ actions: frame.actions, body: frame.body }, hostReminderSettings);
     frame.card.classList.add('cal-card-frame');
     frame.body.classList.add('cal-body');
+    // The window's content is its main landmark, unless the shared frame already made one.
+    if (!frame.body.closest('main, [role="main"]')) frame.body.setAttribute('role', 'main');
     frame.body.append(this.grid.element, this.panel.element, this.editor.element);
     void this.link.refreshConnection();
     this.drawAll();
@@ -325,6 +332,8 @@ export class CalendarView {
     const startDate = dayKeyToIso(key);
     this.editor.open({
       editing: true,
+      // The card is drawn again by then; the item may have gone to another day.
+      returnFocus: () => this.panel.focusItem(item.id),
       fields: {
         title: item.text,
         allDay: item.allDay,

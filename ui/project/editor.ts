@@ -225,7 +225,8 @@ export class DocEditor {
         ]),
         look,
         EditorView.editorAttributes.of({ class: 'doc-text' }),
-        EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '문서 내용' }),
+        // The explicit Tab stop tells accessibility tools that the scroller around it is reachable.
+        EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '문서 내용', tabindex: '0' }),
         EditorView.updateListener.of((update) => {
           // A new state comes through setState, not as an update: every change seen here is the user's.
           if (update.docChanged) this.hooks.changed(update.changes);

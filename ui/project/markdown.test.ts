@@ -50,7 +50,7 @@ const isBlock = (node: Node | null) => node instanceof Element && BLOCK_TAGS.has
  * HTML in a form where two renderings that a reader cannot tell apart are equal, as the
  * CommonMark examples' own checker normalises them: whitespace outside `pre` collapsed, and none
  * beside a block's edges; attributes in order. What the preview adds on purpose goes:
- * the ids of headings and the colours of code.
+ * the ids of headings, the colours of code and the Tab stop of a code block.
  */
 function normalised(root: Node): string {
   const text = (node: Node): string => {
@@ -69,7 +69,9 @@ function normalised(root: Node): string {
     if (node.localName === 'span' && node.className.startsWith('hljs-')) return inner;
     const attributes = [...node.attributes]
       .filter(
-        ({ name, value }) => !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)),
+        ({ name, value }) =>
+          !(name === 'id' && value.startsWith('user-content-') && /^h\d$/.test(node.localName)) &&
+          !(name === 'tabindex' && node.localName === 'pre'),
       )
       .map(({ name, value }) => {
         const kept = name === 'class' ? value.replace(/\bhljs\b ?/, '') : value;
@@ -130,8 +132,8 @@ describe("GitHub's extensions in the preview", () => {
     [
       'task items as check boxes that cannot be changed',
       '- [ ] 할 일\n- [x] 끝난 일\n- 그냥 항목',
-      '<ul class="contains-task-list"><li class="task-list-item"><input class="task-list-item-checkbox" disabled="" type="checkbox"> 할 일</li>' +
-        '<li class="task-list-item"><input checked="" class="task-list-item-checkbox" disabled="" type="checkbox"> 끝난 일</li>' +
+      '<ul class="contains-task-list"><li class="task-list-item"><label><input class="task-list-item-checkbox" disabled="" type="checkbox"> 할 일</label></li>' +
+        '<li class="task-list-item"><label><input checked="" class="task-list-item-checkbox" disabled="" type="checkbox"> 끝난 일</label></li>' +
         '<li>그냥 항목</li></ul>',
     ],
     ['strikethrough', '~~지운 말~~ 남은 말', '<p><s>지운 말</s> 남은 말</p>'],

@@ -36,8 +36,9 @@ const markdown = new MarkdownIt({
   },
 })
   .use(footnote)
-  // Check boxes that show the state and cannot be changed, as GitHub draws them in a file.
-  .use(taskLists, { enabled: false });
+  // Check boxes that show the state and cannot be changed, as GitHub draws them in a file;
+  // the item's words are the box's label, so a screen reader says what is done.
+  .use(taskLists, { enabled: false, label: true });
 
 // GitHub's extended autolinks: `www.` needs no scheme (bare `https://…` and e-mail addresses
 // are recognised already); other bare domains stay text, as there.

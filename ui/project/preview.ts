@@ -75,6 +75,19 @@ export function clean(html: string): DocumentFragment {
  * breaks out of its wrapper (an unclosed or stray tag), each is sanitised on its own.
  */
 function sanitised(htmls: string[]): Node[][] {
+  return sanitisedBlocks(htmls).map((nodes, i) => (htmls[i].includes('<pre') ? reachableCode(nodes) : nodes));
+}
+
+/** Code blocks scroll sideways: each is a Tab stop, so the keyboard can scroll it too. */
+function reachableCode(nodes: Node[]): Node[] {
+  for (const node of nodes) {
+    if (!(node instanceof Element)) continue;
+    for (const pre of node.matches('pre') ? [node] : node.querySelectorAll('pre')) pre.setAttribute('tabindex', '0');
+  }
+  return nodes;
+}
+
+function sanitisedBlocks(htmls: string[]): Node[][] {
   if (htmls.length > 1) {
     const mark = `${Math.random().toString(36).slice(2)}-`;
     const fragment = clean(htmls.map((html, i) => `<div data-preview-block="${mark}${i}">${html}</div>`).join(''));
@@ -112,7 +125,8 @@ const EXTERNAL_PROTOCOLS = new Set(['http:', 'https:', 'mailto:']);
 const firstElement = (block: Block) => block.nodes.find((node): node is Element => node instanceof Element);
 
 export class PreviewPane {
-  readonly element = h('div', { class: 'doc-preview', 'aria-label': '미리보기' });
+  // A Tab stop, so that the keyboard can scroll a long document's preview.
+  readonly element = h('div', { class: 'doc-preview', role: 'region', 'aria-label': '미리보기', tabindex: 0 });
   /** What the pane shows, block by block in text order, and under which link definitions. */
   private blocks: Block[] = [];
   private linksKey = '';

@@ -14,6 +14,11 @@ export interface Item {
 export const sameItem = (a: Item | null, b: Item | null) =>
   a !== null && b !== null && a.projectId === b.projectId && a.docId === b.docId;
 
+/** The controls of a row the focus can be on, each marked so it is found again in a new drawing. */
+export type FocusPart = 'name' | 'add' | 'more' | 'menu' | 'confirm';
+
+export const focusKey = (item: Item, part: FocusPart) => `${item.projectId}/${item.docId ?? ''}:${part}`;
+
 export interface SidebarState {
   set: ProjectSet;
   folded: Set<string>;
@@ -48,20 +53,27 @@ export function drawSidebar(state: SidebarState, actions: SidebarActions): HTMLE
     const folded = state.folded.has(project.id);
     const add = h(
       'button',
-      { class: 'row-action', type: 'button', title: '새 문서 추가', 'aria-label': '새 문서 추가' },
+      {
+        class: 'row-action',
+        type: 'button',
+        title: '새 문서 추가',
+        'aria-label': '새 문서 추가',
+        'data-focus': focusKey(item, 'add'),
+      },
       '+',
     );
     add.addEventListener('click', (event) => {
       event.stopPropagation();
       actions.addDoc(project.id);
     });
+    const name = rowName(item, project.name);
+    name.setAttribute('aria-expanded', String(!folded));
     const row = itemRow(state, actions, item, 'project-row', [
       h('span', { class: 'row-caret', 'aria-hidden': 'true' }, folded ? '\u25b8' : '\u25be'),
       folderIcon(16),
-      nameOrField(state, actions, item, h('span', { class: 'row-name' }, project.name)),
-      h('span', { class: 'row-actions' }, add, moreButton(actions, item)),
+      nameOrField(state, actions, item, name),
+      h('span', { class: 'row-actions' }, add, moreButton(state, actions, item)),
     ]);
-    row.setAttribute('aria-expanded', String(!folded));
     row.addEventListener('click', () => actions.toggleFold(project.id));
     if (sameItem(state.menu, item)) {
       row.append(
@@ -77,17 +89,13 @@ export function drawSidebar(state: SidebarState, actions: SidebarActions): HTMLE
     const docRows = project.docs.map((doc) => {
       const docItem: Item = { projectId: project.id, docId: doc.id };
       const current = state.set.isCurrent(project.id, doc.id);
+      const name = rowName(docItem, doc.name, h('span', { class: 'ext' }, MD_EXTENSION));
+      if (current) name.setAttribute('aria-current', 'true');
       const docRow = itemRow(state, actions, docItem, current ? 'doc-row current' : 'doc-row', [
         pageIcon(15),
-        nameOrField(
-          state,
-          actions,
-          docItem,
-          h('span', { class: 'row-name' }, doc.name, h('span', { class: 'ext' }, MD_EXTENSION)),
-        ),
-        h('span', { class: 'row-actions' }, moreButton(actions, docItem)),
+        nameOrField(state, actions, docItem, name),
+        h('span', { class: 'row-actions' }, moreButton(state, actions, docItem)),
       ]);
-      if (current) docRow.setAttribute('aria-current', 'true');
       docRow.addEventListener('click', () => actions.selectDoc(project.id, doc.id));
       if (sameItem(state.menu, docItem)) {
         docRow.append(
@@ -116,17 +124,9 @@ function itemRow(
   children: (Node | string)[],
 ): HTMLElement {
   const open = sameItem(state.menu, item);
-  const row = h('div', {
-    class: open ? `${className} row menu-open` : `${className} row`,
-    role: 'button',
-    tabindex: 0,
-  });
+  const row = h('div', { class: open ? `${className} row menu-open` : `${className} row` });
   row.append(...children);
-  row.addEventListener('keydown', (event) => {
-    if (event.target !== row || (event.key !== 'Enter' && event.key !== ' ')) return;
-    event.preventDefault();
-    row.click();
-  });
+  // The context-menu key and Shift+F10 on the focused name open the menu as a right click does.
   row.addEventListener('contextmenu', (event) => {
     // The rename field keeps the text-field menu of the page.
     if ((event.target as Element).closest('input')) return;
@@ -137,10 +137,33 @@ function itemRow(
   return row;
 }
 
-function moreButton(actions: SidebarActions, item: Item): HTMLElement {
+/**
+ * The row's name: the one control of the row the Tab key stops at first; Enter and Space on it
+ * do what a click on the row does. The row's buttons show while the focus is in the row.
+ */
+function rowName(item: Item, ...children: (Node | string)[]): HTMLElement {
+  const name = h('span', { class: 'row-name', role: 'button', tabindex: 0, 'data-focus': focusKey(item, 'name') });
+  name.append(...children);
+  name.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    event.preventDefault();
+    name.click();
+  });
+  return name;
+}
+
+function moreButton(state: SidebarState, actions: SidebarActions, item: Item): HTMLElement {
   const more = h(
     'button',
-    { class: 'row-action row-more', type: 'button', title: '더보기', 'aria-label': '더보기', 'aria-haspopup': 'menu' },
+    {
+      class: 'row-action row-more',
+      type: 'button',
+      title: '더보기',
+      'aria-label': '더보기',
+      'aria-haspopup': 'menu',
+      'aria-expanded': String(sameItem(state.menu, item)),
+      'data-focus': focusKey(item, 'more'),
+    },
     '\u22ef',
   );
   more.addEventListener('click', (event) => {
@@ -179,15 +202,29 @@ function menu(
   // Clicks inside the menu are its own; they neither select nor fold the row under it.
   box.addEventListener('click', (event) => event.stopPropagation());
   if (!state.confirming) {
+    entries.find((entry) => !(entry as HTMLButtonElement).disabled)?.setAttribute('data-focus', focusKey(item, 'menu'));
     box.append(...entries);
+    // Up and Down go through the entries, as in any menu.
+    box.addEventListener('keydown', (event) => {
+      if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
+      event.preventDefault();
+      const usable = entries.filter((entry) => !(entry as HTMLButtonElement).disabled);
+      const at = usable.indexOf(document.activeElement as HTMLElement);
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      usable[(at + step + usable.length) % usable.length]?.focus();
+    });
     return box;
   }
   const yes = h('button', { class: 'confirm-yes', type: 'button' }, '예');
   yes.addEventListener('click', () => actions.confirmDelete(item));
-  const no = h('button', { class: 'confirm-no', type: 'button' }, '아니오');
+  // The question opens on "아니오": Enter right after asking deletes nothing.
+  const no = h('button', { class: 'confirm-no', type: 'button', 'data-focus': focusKey(item, 'confirm') }, '아니오');
   no.addEventListener('click', () => actions.closeMenu());
   box.setAttribute('role', 'alertdialog');
-  box.append(h('p', { class: 'confirm-text' }, question), h('div', { class: 'confirm-buttons' }, yes, no));
+  const text = h('p', { class: 'confirm-text', id: `confirm-${focusKey(item, 'confirm')}` }, question);
+  box.setAttribute('aria-describedby', text.id);
+  box.setAttribute('aria-label', '삭제 확인');
+  box.append(text, h('div', { class: 'confirm-buttons' }, yes, no));
   return box;
 }
 

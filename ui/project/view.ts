@@ -26,7 +26,15 @@ import {
 } from './model';
 import { DocEditor } from './editor';
 import { PreviewPane } from './preview';
-import { drawSidebar, sameItem, type Item, type SidebarActions, type SidebarState } from './sidebar';
+import {
+  drawSidebar,
+  focusKey,
+  sameItem,
+  type FocusPart,
+  type Item,
+  type SidebarActions,
+  type SidebarState,
+} from './sidebar';
 import './project.css';
 
 type Mode = 'edit' | 'split' | 'preview';
@@ -81,7 +89,8 @@ class ProjectView implements SidebarActions {
   private readonly insertRow = h('div', { class: 'insert-row', role: 'toolbar', 'aria-label': '넣기' });
   private readonly content = h('div', { class: 'doc-content' });
   private readonly count = h('span', { class: 'char-count' });
-  private readonly saveStatus = h('span', { class: 'save-status', role: 'status' });
+  // Not a live region: it turns over with every pause in typing, which nobody needs to hear.
+  private readonly saveStatus = h('span', { class: 'save-status' });
   private readonly editor = new DocEditor({
     changed: (changes) => this.edited(changes),
     scrolled: () => this.follow('editor'),
@@ -105,6 +114,8 @@ class ProjectView implements SidebarActions {
   async start(): Promise<void> {
     const { body } = buildFrame(this.root, rosterEntry('project').title);
     body.classList.add('project-body');
+    // The window's content is its main landmark, unless the shared frame already made one.
+    if (!body.closest('main, [role="main"]')) body.setAttribute('role', 'main');
     body.append(this.sidebar, this.mainColumn());
     this.wirePanes();
     this.redraw();
@@ -215,8 +226,35 @@ class ProjectView implements SidebarActions {
     this.rebuildEditor();
   }
 
+  /** Where the focus goes with the next drawing of the sidebar, when an action moves it on. */
+  private focusNext: { item: Item; part: FocusPart } | null = null;
+
+  /**
+   * The sidebar is drawn anew on every change; the focus that was in it goes to where an
+   * action sent it, else to the same control of the same row, else to the row's name.
+   */
   private drawSidebar(): void {
+    const active = document.activeElement;
+    const had = active instanceof HTMLElement && this.sidebar.contains(active) ? (active.dataset.focus ?? '') : null;
+    const next = this.focusNext;
+    this.focusNext = null;
     this.sidebar.replaceChildren(...drawSidebar(this.state, this));
+    // Focus outside the sidebar (a click into the editor, say) stays where it is.
+    if (had === null) return;
+    const find = (key: string | undefined) =>
+      key
+        ? [...this.sidebar.querySelectorAll<HTMLElement>('[data-focus]')].find((e) => e.dataset.focus === key)
+        : undefined;
+    const named = (key: string | null | undefined) => (key ? key.replace(/:[a-z]+$/, ':name') : undefined);
+    const wanted = next ? focusKey(next.item, next.part) : had;
+    for (const target of [
+      find(wanted ?? undefined),
+      find(named(wanted)),
+      this.sidebar.querySelector<HTMLElement>('[data-focus]'),
+    ]) {
+      target?.focus();
+      if (target && document.activeElement === target) return;
+    }
   }
 
   private rebuildEditor(): void {
@@ -440,18 +478,23 @@ class ProjectView implements SidebarActions {
   toggleMenu(item: Item): void {
     this.state.menu = sameItem(this.state.menu, item) ? null : item;
     this.state.confirming = false;
+    this.focusNext = this.state.menu ? { item, part: 'menu' } : null;
     this.drawSidebar();
   }
 
   openMenu(item: Item): void {
     this.state.menu = item;
     this.state.confirming = false;
+    this.focusNext = { item, part: 'menu' };
     this.drawSidebar();
   }
 
   closeMenu(): void {
+    const item = this.state.menu;
     this.state.menu = null;
     this.state.confirming = false;
+    // A closed menu gives the focus back to its row, whose buttons hide again.
+    if (item) this.focusNext = { item, part: 'name' };
     this.drawSidebar();
   }
 
@@ -471,6 +514,7 @@ class ProjectView implements SidebarActions {
       ? this.set.renameDoc(item.projectId, item.docId, result.name)
       : this.set.renameProject(item.projectId, result.name);
     this.state.renaming = null;
+    this.focusNext = { item, part: 'name' };
     this.saveNow();
     this.announce(changes);
     this.redraw();
@@ -478,14 +522,17 @@ class ProjectView implements SidebarActions {
   }
 
   cancelRename(): void {
-    if (!this.state.renaming) return;
+    const item = this.state.renaming;
+    if (!item) return;
     this.state.renaming = null;
+    this.focusNext = { item, part: 'name' };
     this.drawSidebar();
   }
 
   togglePin(projectId: string, docId: string): void {
     this.togglePinOf(projectId, docId);
     this.state.menu = null;
+    this.focusNext = { item: { projectId, docId }, part: 'name' };
     if (this.set.isCurrent(projectId, docId)) {
       this.redraw();
     } else {
@@ -502,6 +549,7 @@ class ProjectView implements SidebarActions {
 
   askDelete(): void {
     this.state.confirming = true;
+    if (this.state.menu) this.focusNext = { item: this.state.menu, part: 'confirm' };
     this.drawSidebar();
   }
 

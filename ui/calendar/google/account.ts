@@ -21,6 +21,8 @@ export interface AccountState {
   /** A connect flow is running: the button cancels it. */
   flowRunning: boolean;
   menuOpen: boolean;
+  /** The calendar panel is open. */
+  panelOpen?: boolean;
 }
 
 export interface AccountActions {
@@ -37,6 +39,8 @@ export interface AccountControls {
   draw(state: AccountState): void;
   /** The e-mail line of the menu. */
   setEmail(text: string): void;
+  /** The focus back on the "캘린더" button, as the panel closes by keyboard. */
+  focusCalendars(): void;
 }
 
 export function buildAccountControls(actions: AccountActions): AccountControls {
@@ -73,7 +77,10 @@ export function buildAccountControls(actions: AccountActions): AccountControls {
 
   return {
     header: [control, calendars],
-    draw({ connected, busy, flowRunning, menuOpen }) {
+    draw({ connected, busy, flowRunning, menuOpen, panelOpen = false }) {
+      // The focus goes into a menu its button opened, and back to the button as it closes.
+      const opening = menuOpen && menu.hidden && document.activeElement === button;
+      const closing = !menuOpen && !menu.hidden && menu.contains(document.activeElement);
       label.textContent = busy ? '연결 확인 중...' : connected ? 'Google 연결됨' : 'Google 연결';
       dot.style.background = connected ? GREEN : busy ? GREY : LIGHT_GREY;
       arrow.hidden = busy || !connected;
@@ -86,7 +93,11 @@ export function buildAccountControls(actions: AccountActions): AccountControls {
       button.setAttribute('aria-expanded', String(menuOpen));
       menu.hidden = !menuOpen;
       calendars.hidden = !connected;
+      calendars.setAttribute('aria-expanded', String(connected && panelOpen));
+      if (opening) disconnect.focus();
+      if (closing) button.focus();
     },
+    focusCalendars: () => calendars.focus(),
     setEmail(text) {
       email.textContent = text;
       email.title = text;
@@ -109,6 +120,8 @@ export interface PanelActions {
   chooseWriteTarget(key: string): void;
   /** Whether the calendar's reminders show here. */
   remind(key: string, on: boolean): void;
+  /** Escape in the panel. */
+  close(): void;
 }
 
 export interface CalendarPanel {
@@ -137,8 +150,13 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
     list,
     error,
   );
+  element.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.stopPropagation();
+    actions.close();
+  });
 
-  const row = (
+  const calendarRow = (
     calendar: GoogleCalendar,
     selection: CalendarSelection | null,
     failure: string | undefined,
@@ -186,12 +204,22 @@ export function buildCalendarPanel(actions: PanelActions): CalendarPanel {
       element.hidden = !open;
     },
     draw(calendars, selection, failures = new Map(), reminded = () => true) {
+      // The rows are built again: the control that had the focus gets it back in its new row.
+      const focused = document.activeElement;
+      const row = focused && list.contains(focused) ? focused.closest<HTMLElement>('.cal-calendar-row') : null;
+      const refocus = row ? { key: row.dataset.key, className: focused!.className } : null;
       list.replaceChildren(
         ...calendars.map((calendar) => {
           const key = calendarKey(calendar);
-          return row(calendar, selection, failures.get(key), reminded(key));
+          return calendarRow(calendar, selection, failures.get(key), reminded(key));
         }),
       );
+      if (refocus) {
+        const again = [...list.querySelectorAll<HTMLElement>('.cal-calendar-row')].find(
+          (candidate) => candidate.dataset.key === refocus.key,
+        );
+        (again?.getElementsByClassName(refocus.className)[0] as HTMLElement | undefined)?.focus();
+      }
     },
     setError(message) {
       error.textContent = message;
@@ -221,7 +249,7 @@ export function buildCalendarChooser(row: HTMLElement): CalendarChooser {
     dot,
     name,
   );
-  const list = h('div', { class: 'cal-chooser-list', role: 'listbox', hidden: true });
+  const list = h('div', { class: 'cal-chooser-list', role: 'listbox', 'aria-label': '캘린더', hidden: true });
   row.replaceChildren(
     h('span', { class: 'cal-editor-label' }, '캘린더'),
     h('div', { class: 'cal-chooser' }, button, list),
@@ -251,12 +279,27 @@ export function buildCalendarChooser(row: HTMLElement): CalendarChooser {
           drawButton();
           drawList();
           showList(false);
+          button.focus();
         });
         return option;
       }),
     );
   };
   button.addEventListener('click', () => showList(Boolean(list.hidden)));
+  // Up and Down go through the choices; Escape closes the list, not the editor around it.
+  list.addEventListener('keydown', (event) => {
+    const options = [...list.querySelectorAll<HTMLElement>('.cal-chooser-option')];
+    const at = options.indexOf(document.activeElement as HTMLElement);
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      showList(false);
+      button.focus();
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      options[(at + step + options.length) % options.length]?.focus();
+    }
+  });
 
   return {
     reset() {

@@ -139,6 +139,11 @@ class GoogleLink implements CalendarLink {
       tick: (key, ticked) => this.tick(key, ticked),
       chooseWriteTarget: (key) => this.chooseWriteTarget(key),
       remind: (key, on) => this.remind(key, on),
+      close: () => {
+        if (!this.panelOpen) return;
+        void this.togglePanel();
+        this.controls.focusCalendars();
+      },
     });
     this.chooser = buildCalendarChooser(places.chooserRow);
     this.chooser.hide();
@@ -148,6 +153,7 @@ class GoogleLink implements CalendarLink {
       review: () => {
         this.reviewing = !this.reviewing;
         this.drawRefusals();
+        if (this.reviewing) this.refusalList.focus();
       },
     });
     this.refusalList = buildRefusalList({
@@ -156,6 +162,7 @@ class GoogleLink implements CalendarLink {
       close: () => {
         this.reviewing = false;
         this.drawRefusals();
+        this.status.focusReview();
       },
     });
     this.guardBar = buildGuardBar({
@@ -189,6 +196,7 @@ class GoogleLink implements CalendarLink {
       busy: this.busy,
       flowRunning: this.flowCancel !== null,
       menuOpen: this.menuOpen,
+      panelOpen: this.panelOpen,
     });
     this.panel.setOpen(this.panelOpen);
     this.drawStatus();
@@ -337,6 +345,7 @@ class GoogleLink implements CalendarLink {
     if (!this.connected) return;
     this.panelOpen = !this.panelOpen;
     this.panel.setError('');
+    const opener = document.activeElement;
     this.draw();
     if (!this.panelOpen) return;
     try {
@@ -346,6 +355,8 @@ class GoogleLink implements CalendarLink {
       this.loadedSelection = await this.loadSelection();
       this.remindedCalendars = (await this.services.reminders?.read())?.calendarsShown ?? {};
       this.drawPanel();
+      // Opened from its button: the focus goes on into the list.
+      if (document.activeElement === opener) this.panel.element.querySelector<HTMLElement>('input')?.focus();
     } catch (error) {
       log('캘린더 목록 조회 실패:', error);
       this.calendars = [];

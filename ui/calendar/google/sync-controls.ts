@@ -1,16 +1,21 @@
 // What the calendar window shows of its sync: the status line beside the account control,
 // and the bar that asks before many items deleted on Google are deleted here too.
 import { h } from '../../shell/dom';
-import { type StatusLine } from './sync-status';
+import { spokenStatus, type StatusLine } from './sync-status';
 
 export interface SyncStatusView {
   element: HTMLElement;
   /** Draws the line; hidden while no account is connected. */
   draw(line: StatusLine, connected: boolean): void;
+  /** The focus back on "보기", as the list it opened closes. */
+  focusReview(): void;
 }
 
 export function buildSyncStatus(actions: { retry(): void; reconnect(): void; review(): void }): SyncStatusView {
-  const text = h('span', { class: 'cal-sync-text', role: 'status', 'aria-live': 'polite' });
+  const text = h('span', { class: 'cal-sync-text' });
+  // The line changes with every pass and every minute; only what a person needs to hear is said.
+  const spoken = h('span', { class: 'visually-hidden', role: 'status' });
+  let troubled: string | null = null;
   const retry = h('button', { class: 'cal-sync-retry', type: 'button', onclick: () => actions.retry() }, '다시 시도');
   const reconnect = h(
     'button',
@@ -22,17 +27,21 @@ export function buildSyncStatus(actions: { retry(): void; reconnect(): void; rev
     { class: 'cal-sync-review', type: 'button', 'aria-haspopup': 'dialog', onclick: () => actions.review() },
     '보기',
   );
-  const element = h('div', { class: 'cal-sync-status', hidden: true }, text, retry, reconnect, review);
+  const element = h('div', { class: 'cal-sync-status', hidden: true }, text, spoken, retry, reconnect, review);
   return {
     element,
     draw(line, connected) {
       element.hidden = !connected || line.text === '';
       text.textContent = line.text;
+      const said = spokenStatus(troubled, connected ? line : { text: '', retry: false, reconnect: false });
+      troubled = said.troubled;
+      if (said.say !== null) spoken.textContent = said.say;
       element.classList.toggle('cal-sync-failed', line.text.startsWith('동기화 실패'));
       retry.hidden = !line.retry;
       reconnect.hidden = !line.reconnect;
       review.hidden = !line.review;
     },
+    focusReview: () => review.focus(),
   };
 }
 
@@ -82,6 +91,8 @@ export interface RefusalListView {
   element: HTMLElement;
   /** Shows the rows; null hides the list. */
   show(rows: readonly RefusedRow[] | null): void;
+  /** The focus on the list's first button, as it opens. */
+  focus(): void;
 }
 
 export function buildRefusalList(actions: {
@@ -105,6 +116,7 @@ export function buildRefusalList(actions: {
   });
   return {
     element,
+    focus: () => element.querySelector<HTMLElement>('button')?.focus(),
     show(rows) {
       element.hidden = rows === null || rows.length === 0;
       if (rows === null) return;

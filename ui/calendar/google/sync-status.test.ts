@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { reasonOf, refusalText, statusLine, type FailureReason, type SyncState } from './sync-status';
+import {
+  reasonOf,
+  refusalText,
+  spokenStatus,
+  statusLine,
+  type FailureReason,
+  type StatusLine,
+  type SyncState,
+} from './sync-status';
 
 const now = new Date(2024, 4, 13, 15, 30, 0);
 const ago = (ms: number) => new Date(now.getTime() - ms);
@@ -91,5 +99,51 @@ describe('the reason for a host error', () => {
     ['Google 계정이 연결되어 있지 않습니다', { kind: 'other', status: null }],
   ])('%s', (message, reason) => {
     expect(reasonOf(message)).toEqual(reason);
+  });
+});
+
+describe('what the status line says aloud', () => {
+  const line = (text: string, retry = false): StatusLine => ({ text, retry, reconnect: false });
+  const failed = line('동기화 실패: 인터넷에 연결할 수 없습니다', true);
+
+  // Each row runs a sequence of lines from nothing said; the expected words are what is heard.
+  it.each<[string, StatusLine[], (string | null)[]]>([
+    [
+      'routine passes and ageing stay quiet',
+      [line('동기화 중…'), line('방금 동기화됨'), line('1분 전 동기화됨')],
+      [null, null, null],
+    ],
+    [
+      'a failure is said once, its end once',
+      [
+        line('동기화 중…'),
+        failed,
+        line('동기화 중…'),
+        failed,
+        line('동기화 중…'),
+        line('방금 동기화됨'),
+        line('1분 전 동기화됨'),
+      ],
+      [null, failed.text, null, null, null, '방금 동기화됨', null],
+    ],
+    [
+      'changes waiting are said as their count changes',
+      [line('보내지 못한 변경 1건', true), line('보내지 못한 변경 2건', true), line('보내지 못한 변경 2건', true)],
+      ['보내지 못한 변경 1건', '보내지 못한 변경 2건', null],
+    ],
+    [
+      'refused changes are trouble too',
+      [{ text: 'Google이 거부한 변경 1건', retry: false, reconnect: false, review: true }, line('방금 동기화됨')],
+      ['Google이 거부한 변경 1건', '방금 동기화됨'],
+    ],
+    ['a line emptied by a disconnection says nothing', [failed, line('')], [failed.text, null]],
+  ])('%s', (_, lines, heard) => {
+    let troubled: string | null = null;
+    const said = lines.map((next) => {
+      const spoken = spokenStatus(troubled, next);
+      troubled = spoken.troubled;
+      return spoken.say;
+    });
+    expect(said).toEqual(heard);
   });
 });

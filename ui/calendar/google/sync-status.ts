@@ -120,9 +120,11 @@ export function syncedText(at: Date, now: Date): string {
   return `${at.getMonth() + 1}월 ${at.getDate()}일 ${time} 동기화됨`;
 }
 
+const SYNCING_TEXT = '동기화 중…';
+
 /** The status line for a state at time `now`. */
 export function statusLine(state: SyncState, now: Date): StatusLine {
-  if (state.running) return { text: '동기화 중…', retry: false, reconnect: false };
+  if (state.running) return { text: SYNCING_TEXT, retry: false, reconnect: false };
   if (state.failure) {
     return {
       text: `동기화 실패: ${reasonText(state.failure)}`,
@@ -137,4 +139,21 @@ export function statusLine(state: SyncState, now: Date): StatusLine {
   }
   if (state.lastSuccess) return { text: syncedText(state.lastSuccess, now), retry: false, reconnect: false };
   return { text: '', retry: false, reconnect: false };
+}
+
+/**
+ * What a screen reader is told as the status line changes. Trouble (a failure, changes
+ * waiting or refused) is said when it starts or its words change, and the line that ends it
+ * once; the passes that run and the time that ages are not said. `troubled` is the trouble
+ * said last, or null; the answer gives what to say now and what holds from then on.
+ */
+export function spokenStatus(
+  troubled: string | null,
+  line: StatusLine,
+): { say: string | null; troubled: string | null } {
+  if (line.retry || line.reconnect || line.review) {
+    return { say: line.text === troubled ? null : line.text, troubled: line.text };
+  }
+  if (line.text === SYNCING_TEXT || line.text === '' || troubled === null) return { say: null, troubled };
+  return { say: line.text, troubled: null };
 }
