@@ -147,22 +147,6 @@ async function shifted(page, key) {
   await page.keyboard.up('Shift');
 }
 
-/**
- * The frame's pin pill as it is for a window not kept on top. It can come up lit when the
- * page reads the window's state while the dock raises it; the shared frame's own colours
- * are not this file's to check.
- */
-async function pinOff(app, label) {
-  const page = await app.page(label);
-  if (await page.evaluate(() => document.querySelector('.frame-pin').classList.contains('active'))) {
-    await app.click(label, '.frame-pin');
-    await waitFor(
-      () => page.evaluate(() => !document.querySelector('.frame-pin').classList.contains('active')),
-      'the pin off',
-    );
-  }
-}
-
 const monthTitle = (date) => `${date.getFullYear()}년 ${date.getMonth() + 1}월`;
 /** The same date a month earlier, or that month's last day. */
 const monthBefore = (date) =>
@@ -179,7 +163,6 @@ describe('calendar window by keyboard and screen reader, without Google', () => 
     app = started;
     await showFromDock(app, 'calendar');
     page = await app.page('calendar');
-    await pinOff(app, 'calendar');
     await waitFor(() => page.evaluate(() => document.querySelectorAll('.cal-card').length === 10), 'the day panel');
   });
 
@@ -318,7 +301,6 @@ describe('calendar window by keyboard and screen reader, with Google', () => {
     });
     await showFromDock(app, 'calendar');
     page = await app.page('calendar');
-    await pinOff(app, 'calendar');
     await waitFor(
       () => inPage(() => document.querySelector('.cal-sync-text')?.textContent === '방금 동기화됨'),
       'the first pass',
@@ -438,7 +420,6 @@ describe('project window by keyboard and screen reader', () => {
     await showFromDock(app, 'project');
     page = await app.page('project');
     await waitFor(() => page.evaluate(() => document.querySelectorAll('.doc-row').length === 3), 'the sidebar');
-    await pinOff(app, 'project');
   });
 
   /** Whether this part of the sidebar is open, and the name of the row the focus is on. */

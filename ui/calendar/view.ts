@@ -155,8 +155,6 @@ export class CalendarView {
     buildReminderSettings({ actions: frame.actions, body: frame.body }, hostReminderSettings);
     frame.card.classList.add('cal-card-frame');
     frame.body.classList.add('cal-body');
-    // The window's content is its main landmark, unless the shared frame already made one.
-    if (!frame.body.closest('main, [role="main"]')) frame.body.setAttribute('role', 'main');
     frame.body.append(this.grid.element, this.panel.element, this.editor.element);
     void this.link.refreshConnection();
     this.drawAll();

@@ -114,8 +114,6 @@ class ProjectView implements SidebarActions {
   async start(): Promise<void> {
     const { body } = buildFrame(this.root, rosterEntry('project').title);
     body.classList.add('project-body');
-    // The window's content is its main landmark, unless the shared frame already made one.
-    if (!body.closest('main, [role="main"]')) body.setAttribute('role', 'main');
     body.append(this.sidebar, this.mainColumn());
     this.wirePanes();
     this.redraw();
