@@ -5,14 +5,13 @@
 //   impostor <true|false>   the same signal from another connection, which owns no name
 // Each line is answered with "sent" on stdout once the bus has routed the signal, so the
 // signals of successive lines reach a listener in the order of the lines.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <cstdio>
+
+#include "stdin_lines.h"
 
 namespace {
 
@@ -54,25 +53,13 @@ int main(int argc, char** argv) {
     }
     say("ready");
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char chunk[4096];
-        const auto got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(chunk, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            const QStringList words = QString::fromUtf8(pending.left(end)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            pending.remove(0, end + 1);
-            const bool known =
-                words.size() == 2 && (words[0] == QLatin1String("sleep") || words[0] == QLatin1String("impostor"));
-            const bool sent = known && send_prepare_for_sleep(words[0] == QLatin1String("sleep") ? logind : impostor,
-                                                              words[1] == QLatin1String("true"));
-            say(sent ? "sent" : "failed");
-        }
+    follow_stdin_lines(app, [&](const QString& line) {
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const bool known =
+            words.size() == 2 && (words[0] == QLatin1String("sleep") || words[0] == QLatin1String("impostor"));
+        const bool sent = known && send_prepare_for_sleep(words[0] == QLatin1String("sleep") ? logind : impostor,
+                                                          words[1] == QLatin1String("true"));
+        say(sent ? "sent" : "failed");
     });
     return app.exec();
 }
