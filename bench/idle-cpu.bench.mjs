@@ -1,7 +1,20 @@
 // The whole app's CPU time while it sits idle for five minutes with reminders armed for
 // later (a thousand items over the coming weeks), against the bare Qt WebEngine program
-// (bare_webengine, four pages) idling beside it on the same virtual display. CPU time is
-// the user and system time of each process tree, from the kernel's accounting.
+// (bare_webengine) idling beside it on the same virtual display.
+//
+// The baseline is the least a web-view program with the app's windows must do while idle:
+// the same five pages (one shown, four hidden), in the same two page processes under the
+// same Chromium switches, and its shown page looking at the wall clock every 15 s, as
+// reminders require. Without that look the bare program does next to nothing (about a
+// millisecond a minute) and the ratio would only count the look the reminders need.
+// The app's tool pages are kept for the whole run (they would be given up after five
+// minutes hidden), so both sides keep the same pages.
+//
+// CPU time is each thread's time on the processor, in nanoseconds (schedstat), summed over
+// every thread of every process of each side, ended ones included with what they had used
+// when last looked at. A look every second keeps what a thread ending between two looks
+// used unseen to less than a second of its life (idle threads end only after long idling).
+// /proc's utime and stime come in 10 ms ticks, too coarse for a few milliseconds a minute.
 import { spawn } from 'node:child_process';
 import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -14,8 +27,13 @@ const bare = join(process.env.BUILD_DIR, 'bench', 'bare_webengine');
 const RUNS = repeats(1);
 const SETTLE_MS = quick ? 3000 : 20000;
 const IDLE_MS = quick ? 5000 : 5 * 60 * 1000;
-// Clock ticks per second of /proc's times (USER_HZ), 100 on Linux.
-const TICKS = 100;
+const LOOK_MS = 1000;
+// How often the reminders look at the wall clock (CHECK_MS in ui/reminders/clock.ts).
+const REMINDER_CHECK_MS = 15000;
+// The switches the app gives Chromium for its own pages (src/app/run.cpp), given to both.
+const CHROMIUM_FLAGS =
+  '--disable-gpu --disable-background-timer-throttling --disable-renderer-backgrounding' +
+  ' --disable-backgrounding-occluded-windows --process-per-site';
 
 /** A thousand timed items over the coming four weeks, none due during the run. */
 function calendar() {
@@ -35,7 +53,7 @@ function calendar() {
   return document;
 }
 
-async function start(display, executable, args, seed) {
+async function start(display, executable, args, seed, extraEnv = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'daystack-bench-'));
   const exe = join(dir, 'program');
   await copyFile(executable, exe);
@@ -50,7 +68,8 @@ async function start(display, executable, args, seed) {
     DISPLAY: display,
     XDG_CONFIG_HOME: join(dir, 'config'),
     QTWEBENGINE_DISABLE_SANDBOX: '1',
-    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_CHROMIUM_FLAGS: CHROMIUM_FLAGS,
+    ...extraEnv,
   };
   const child = spawn(exe, args, { cwd: dir, env, stdio: 'ignore' });
   const exited = new Promise((resolve) => child.on('exit', resolve));
@@ -64,55 +83,106 @@ async function start(display, executable, args, seed) {
   };
 }
 
-/** CPU seconds used so far by a process and all its descendants, ended ones included. */
-async function treeCpu(rootPid) {
-  const stats = new Map();
+/** The pids of a process and all its descendants now. */
+async function treeOf(rootPid) {
+  const parents = new Map();
   for (const entry of await readdir('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     const stat = await readFile(`/proc/${entry}/stat`, 'utf8').catch(() => null);
     if (!stat) continue;
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    // After the name: state, ppid, …; utime, stime, cutime and cstime are the 14th to 17th
-    // fields overall. A page process that ended (a discarded page's) counts in its reaper's.
-    const ticks = fields.slice(11, 15).reduce((sum, field) => sum + Number(field), 0);
-    stats.set(Number(entry), { ppid: Number(fields[1]), ticks });
+    // After the name: state, then ppid.
+    parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
   }
   const tree = new Set([rootPid]);
   for (let grown = true; grown;) {
     grown = false;
-    for (const [pid, { ppid }] of stats) {
+    for (const [pid, ppid] of parents) {
       if (tree.has(ppid) && !tree.has(pid)) {
         tree.add(pid);
         grown = true;
       }
     }
   }
-  let ticks = 0;
-  for (const pid of tree) ticks += stats.get(pid)?.ticks ?? 0;
-  return ticks / TICKS;
+  return tree;
+}
+
+/**
+ * The processor time of one side's threads, looked at every LOOK_MS: for each thread ever
+ * seen, its time and its runs (times it was put on a processor: wake-ups) at the last look.
+ */
+function cpuMeter(rootPid) {
+  const threads = new Map();
+  const look = async () => {
+    for (const pid of await treeOf(rootPid)) {
+      for (const tid of await readdir(`/proc/${pid}/task`).catch(() => [])) {
+        const line = await readFile(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').catch(() => null);
+        if (!line) continue;
+        const [ns, , runs] = line.trim().split(' ').map(Number);
+        threads.set(`${pid}/${tid}`, { ns, runs });
+      }
+    }
+  };
+  const total = () => {
+    let ns = 0;
+    let runs = 0;
+    for (const thread of threads.values()) {
+      ns += thread.ns;
+      runs += thread.runs;
+    }
+    return { ms: ns / 1e6, runs };
+  };
+  let timer;
+  let looking = null;
+  return {
+    async start() {
+      await look();
+      const since = total();
+      timer = setInterval(() => {
+        looking ??= look().finally(() => (looking = null));
+      }, LOOK_MS);
+      return since;
+    },
+    async stop() {
+      clearInterval(timer);
+      await looking;
+      await look();
+      return total();
+    },
+  };
 }
 
 const screen = await startDisplay();
 const ratios = [];
 const appCpu = [];
 const bareCpu = [];
+const perMinute = (value) => value / (IDLE_MS / 60000);
 try {
   for (let run = 0; run < RUNS; run++) {
-    const subject = await start(screen.display, app, [], {
-      data: { calendar: calendar() },
-      'config/com.tidewell.app': { reminder_settings: { enabled: true } },
-    });
-    const baseline = await start(screen.display, bare, ['--pages', '4'], {});
+    const subject = await start(
+      screen.display,
+      app,
+      [],
+      { data: { calendar: calendar() }, 'config/com.tidewell.app': { reminder_settings: { enabled: true } } },
+      { DAYSTACK_DISCARD_AFTER_MS: String(10 * (SETTLE_MS + IDLE_MS)) },
+    );
+    const baseline = await start(
+      screen.display,
+      bare,
+      ['--pages', '5', '--tool-process', '--tick-ms', String(REMINDER_CHECK_MS)],
+      {},
+    );
     try {
       await sleep(SETTLE_MS);
-      const before = [await treeCpu(subject.child.pid), await treeCpu(baseline.child.pid)];
+      const meters = [cpuMeter(subject.child.pid), cpuMeter(baseline.child.pid)];
+      const since = await Promise.all(meters.map((meter) => meter.start()));
       await sleep(IDLE_MS);
-      const after = [await treeCpu(subject.child.pid), await treeCpu(baseline.child.pid)];
-      const used = [after[0] - before[0], after[1] - before[1]];
-      appCpu.push(used[0]);
-      bareCpu.push(used[1]);
-      // A tick is the kernel's smallest unit: a baseline that used none counts as one.
-      ratios.push(used[0] / Math.max(used[1], 1 / TICKS));
+      const [appUsed, bareUsed] = (await Promise.all(meters.map((meter) => meter.stop()))).map((used, i) => ({
+        ms: used.ms - since[i].ms,
+        runs: used.runs - since[i].runs,
+      }));
+      appCpu.push(appUsed);
+      bareCpu.push(bareUsed);
+      ratios.push(appUsed.ms / bareUsed.ms);
     } finally {
       await subject.stop();
       await baseline.stop();
@@ -122,9 +192,11 @@ try {
   await screen.stop();
 }
 
-const perMinute = (seconds) => `${((seconds * 1000) / (IDLE_MS / 60000)).toFixed(0)} ms/min`;
-console.log(`CPU time while idle for ${IDLE_MS / 60000} min with reminders armed, side by side:`);
-console.log(`  app ${perMinute(median(appCpu))}, bare web view ${perMinute(median(bareCpu))}`);
+const middle = (values, key) => perMinute(median(values.map((value) => value[key])));
+const describe = (values) =>
+  `${middle(values, 'ms').toFixed(1)} ms/min (${middle(values, 'runs').toFixed(0)} runs/min)`;
+console.log(`CPU time while idle for ${IDLE_MS / 1000} s with reminders armed, side by side:`);
+console.log(`  app ${describe(appCpu)}, bare web view with a 15 s look at the clock ${describe(bareCpu)}`);
 console.log(
   `  ratio app / bare: ${median(ratios).toFixed(2)}× (min ${Math.min(...ratios).toFixed(2)}×, max ${Math.max(...ratios).toFixed(2)}× over ${RUNS} runs; goal ≤ 1.50×)`,
 );

@@ -52,7 +52,7 @@ describe('calendar window', () => {
     assert.deepEqual(await cardTitles(await app.page('calendar')), ['Dentist <b>9</b>']);
   });
 
-  it('reads the document again when the window is shown', async () => {
+  it('shows a change made elsewhere while it was hidden, merged with its own item', async () => {
     await showFromDock(app, 'calendar');
     await hideCalendar(app);
     const external = {
@@ -60,13 +60,25 @@ describe('calendar window', () => {
         { id: 'ev-1-abcdef', text: 'Changed elsewhere', updatedAt: '2025-01-01T00:00:00.000Z', allDay: true },
       ],
     };
+    // Written over in place by another program: the folder watch hears of it, and the
+    // hidden window merges it with its own item, which was saved but is not in that version.
     await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(external));
+    const merged = ['Changed elsewhere', 'Dentist <b>9</b>'];
+    await waitFor(async () => {
+      const items = (await app.storeDocument('calendar'))?.[todayKey] ?? [];
+      return items.length === 2 && merged.every((text) => items.some((item) => item.text === text));
+    }, 'the merged document');
     await showFromDock(app, 'calendar');
     const page = await app.page('calendar');
     await waitFor(async () => (await cardTitles(page)).includes('Changed elsewhere'), 'the reloaded item');
-    assert.deepEqual(await cardTitles(page), ['Changed elsewhere']);
-    const cellText = await page.evaluate(() => document.querySelector('.cal-cell.today .cal-rows').textContent);
-    assert.equal(cellText, 'Changed elsewhere');
+    assert.deepEqual((await cardTitles(page)).sort(), merged);
+    const cellText = await page.evaluate(() =>
+      [...document.querySelectorAll('.cal-cell.today .cal-rows > *')]
+        .map((row) => row.textContent)
+        .filter(Boolean)
+        .sort(),
+    );
+    assert.deepEqual(cellText, merged);
   });
 });
 

@@ -1,7 +1,8 @@
 // Two computers sharing their content through a file-sync engine, played by two apps on one
 // display, each with its own configuration and its own content folder. The engine is
 // played by `carry`, which replaces a file the way Syncthing does (a temporary file beside
-// it, renamed over it), and by conflict copies under Syncthing's names.
+// it, renamed over it), by conflict copies under Syncthing's names, and by a file written
+// over in place.
 import assert from 'node:assert/strict';
 import { mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -153,5 +154,18 @@ describe('content folder carried between two computers', () => {
     await waitFor(async () => !(await readdir(folderA)).includes(name), 'the copy moved away');
     const pageA = await a.page('memo');
     await waitFor(async () => (await memoShown(pageA)).tabs.includes('다른 컴퓨터'), 'the merged tab shown');
+  });
+
+  it('sees a document rewritten in place, as some engines and copying tools write it', async () => {
+    const pageA = await a.page('memo');
+    const pageB = await b.page('memo');
+    await selectTab(pageA, 'tab-1');
+    await selectTab(pageB, 'tab-1');
+    const start = await savedText(folderA, 'tab-1');
+    await typeAt(pageA, start.length, '\nwritten in place');
+    await waitFor(async () => (await savedText(folderA, 'tab-1'))?.endsWith('in place'), 'A saving');
+    // The same file written over, not replaced: the folder itself tells nothing of it.
+    await writeFile(join(folderB, 'memo.json'), await readFile(join(folderA, 'memo.json')));
+    await waitFor(async () => (await memoShown(pageB)).text.endsWith('\nwritten in place'), 'the text on B');
   });
 });

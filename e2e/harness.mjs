@@ -94,12 +94,8 @@ export async function startDisplay() {
   };
 }
 
-/**
- * A private session bus, and on it (unless `service` is false) the stand-in for the
- * desktop's notification service (tests/fake_notification_server; `actions: false` makes
- * it one that cannot show actions). Give the app `env` to put it on this bus.
- */
-export async function startSessionBus({ service = true, actions = true } = {}) {
+/** A private D-Bus daemon (with the session bus's open rules) and its address. */
+async function startBusDaemon() {
   // Its complaints (it may not raise its file limit without root) would only clutter the output.
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
@@ -112,6 +108,28 @@ export async function startSessionBus({ service = true, actions = true } = {}) {
     });
     bus.once('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
   });
+  return { bus, address };
+}
+
+/** Lines a stand-in writes on its stdout, each handed to `onLine` as it comes. */
+function readLines(child, onLine) {
+  let text = '';
+  child.stdout.on('data', (chunk) => {
+    text += chunk;
+    for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n')) {
+      onLine(text.slice(0, end));
+      text = text.slice(end + 1);
+    }
+  });
+}
+
+/**
+ * A private session bus, and on it (unless `service` is false) the stand-in for the
+ * desktop's notification service (tests/fake_notification_server; `actions: false` makes
+ * it one that cannot show actions). Give the app `env` to put it on this bus.
+ */
+export async function startSessionBus({ service = true, actions = true } = {}) {
+  const { bus, address } = await startBusDaemon();
   const env = { DBUS_SESSION_BUS_ADDRESS: address };
   const notifications = [];
   let stand;
@@ -121,14 +139,7 @@ export async function startSessionBus({ service = true, actions = true } = {}) {
       env: { ...process.env, ...env },
       stdio: ['pipe', 'pipe', 'inherit'],
     });
-    let text = '';
-    stand.stdout.on('data', (chunk) => {
-      text += chunk;
-      for (let end = text.indexOf('\n'); end >= 0; end = text.indexOf('\n')) {
-        notifications.push(JSON.parse(text.slice(0, end)));
-        text = text.slice(end + 1);
-      }
-    });
+    readLines(stand, (line) => notifications.push(JSON.parse(line)));
     await waitFor(() => notifications.some((line) => line.ready), 'the notification service');
     notifications.splice(0);
   }
@@ -140,6 +151,37 @@ export async function startSessionBus({ service = true, actions = true } = {}) {
     act: (id, key) => stand.stdin.write(`action ${id} ${key}\n`),
     async stop() {
       if (stand) await stopProcess(stand);
+      await stopProcess(bus);
+    },
+  };
+}
+
+/**
+ * A private bus in the place of the system bus, with logind's stand-in on it
+ * (tests/fake_logind). Give the app `env` to put it on this bus. `send(line)` plays the
+ * machine ("sleep false": logind tells of a wake; "impostor false": another connection
+ * sends the same signal) and resolves once the bus has passed the signal on.
+ */
+export async function startSystemBus() {
+  const { bus, address } = await startBusDaemon();
+  const env = { DBUS_SYSTEM_BUS_ADDRESS: address };
+  const stand = spawn(join(dirname(executable), 'tests', 'fake_logind'), [], {
+    env: { ...process.env, ...env },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const answers = [];
+  const waiting = [];
+  readLines(stand, (line) => (waiting.length > 0 ? waiting.shift()(line) : answers.push(line)));
+  const answer = () => (answers.length > 0 ? Promise.resolve(answers.shift()) : new Promise((r) => waiting.push(r)));
+  if ((await answer()) !== 'ready') throw new Error("logind's stand-in did not start");
+  return {
+    env,
+    async send(line) {
+      stand.stdin.write(`${line}\n`);
+      if ((await answer()) !== 'sent') throw new Error(`logind's stand-in could not send "${line}"`);
+    },
+    async stop() {
+      await stopProcess(stand);
       await stopProcess(bus);
     },
   };

@@ -6,7 +6,7 @@ import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
-import { showFromDock, startSessionBus, waitFor, windowFacts, x11 } from './harness.mjs';
+import { showFromDock, startSessionBus, startSystemBus, waitFor, windowFacts, x11 } from './harness.mjs';
 
 process.env.TZ = 'Asia/Seoul';
 
@@ -226,6 +226,91 @@ describe('reminders of a Google event', () => {
       'the reminders on Google',
       30_000,
     );
+  });
+});
+
+describe('reminders after a wake from sleep and a set clock', () => {
+  let space;
+  let bus;
+  let system;
+  let dock;
+
+  before(async () => {
+    bus = await startSessionBus();
+    system = await startSystemBus();
+    space = await googleWorkspace({ ...bus.env, ...system.env });
+    await space.start({ store: { calendar: {} }, config: { reminder_settings: ON } });
+    // The page's own look at the clock every 15 s is held, so that nothing but the host's
+    // word of a wake or a set clock can make it look again.
+    dock = await space.app.page('main');
+    await dock.evaluateOnNewDocument(() => {
+      const every = window.setInterval.bind(window);
+      window.setInterval = (handler, ms, ...rest) => (ms === 15_000 ? 0 : every(handler, ms, ...rest));
+    });
+    await dock.reload();
+    dock = await space.app.page('main');
+    // What the host tells the page of the clock, as the page hears it.
+    await dock.evaluate(() => {
+      window.clockNews = [];
+      const transport = window.qt.webChannelTransport;
+      const hear = transport.onmessage;
+      transport.onmessage = (message) => {
+        const data = typeof message.data === 'string' ? JSON.parse(message.data) : message.data;
+        if (data?.args?.[0] === 'app://clock-changed') window.clockNews.push(JSON.parse(data.args[1]));
+        hear.call(transport, message);
+      };
+    });
+  });
+
+  after(async () => {
+    await space?.close();
+    await system?.stop();
+    await bus?.stop();
+  });
+
+  /** An item reminded at its start, `start` read on the clock of the calendar's day key. */
+  const atStart = (id, text, start) =>
+    timed(id, text, start, new Date(start.getTime() + 30 * 60_000), { reminders: [0] });
+
+  /**
+   * Puts `later` (on the day of `day`) in the calendar and waits until the page has read
+   * it: an item titled `now`, due at once, comes with it, and its notification tells that
+   * the page has computed its moments.
+   */
+  async function storeAndRead(now, day, later) {
+    const before = bus.notifications.length;
+    const at = new Date();
+    const document = { [keyOf(day)]: [later] };
+    (document[keyOf(at)] ??= []).push(atStart(`ev-${before}-now`, now, at));
+    await storeCalendar(space, document);
+    assert.equal((await nth(bus, before + 1, 30_000)).summary, now);
+  }
+
+  it("looks at once when the machine wakes, on logind's word alone", async () => {
+    // Due at the next whole minute, which passes while the page does not look: asleep.
+    const moment = nextMinute(10);
+    await storeAndRead('지금 할 일', moment, atStart('ev-8-waking', '아침 회의', moment));
+    await waitFor(() => Date.now() > moment.getTime() + 1000, 'the moment', 90_000);
+    assert.equal(bus.notifications.length, 1, 'nothing looked while the machine slept');
+    await system.send('impostor false');
+    await system.send('sleep true');
+    await system.send('sleep false');
+    assert.equal((await nth(bus, 2, 15_000)).summary, '아침 회의');
+    assert.deepEqual(await dock.evaluate(() => window.clockNews), ['resume'], 'only the wake told by logind');
+  });
+
+  it('computes every moment again when the clock is set', async () => {
+    // An item at this minute of Dubai's clock ended hours ago by Seoul's. The page is
+    // moved to Dubai's time: only computing its moments again finds it due now.
+    const dubai = new Date(new Date().toLocaleString('en-US', { timeZone: 'Asia/Dubai' }));
+    await storeAndRead('서울의 할 일', dubai, atStart('ev-9-dubai', '두바이 통화', dubai));
+    await dock.emulateTimezone('Asia/Dubai');
+    const shown = bus.notifications.length;
+    // What the host sends when the system clock is set (a clock this test may not set).
+    await dock.evaluate(() =>
+      window.daystack.platform('event_emit', { event: 'app://clock-changed', payload: 'clock' }),
+    );
+    assert.equal((await nth(bus, shown + 1, 15_000)).summary, '두바이 통화');
   });
 });
 

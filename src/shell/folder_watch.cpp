@@ -2,9 +2,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStorageInfo>
 #include <set>
 #include <string>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace daystack::shell {
 
@@ -16,6 +24,29 @@ constexpr int kPollMs = 3000;
 constexpr int kRetryMs = 300;
 // How long a missing or broken document is taken to be in the middle of being replaced.
 constexpr qint64 kUnsettledMs = 5000;
+
+// File systems whose every change is made on this machine, so that the watch hears of it.
+// Network and FUSE file systems (a share, a cloud drive's mount) change from elsewhere
+// without an event, and one not named here is taken to be such a one.
+bool events_cover(const QString& folder) {
+    static const std::set<QByteArray> local{"apfs",     "btrfs", "exfat", "ext2",    "ext3",    "ext4",
+                                            "f2fs",     "fat",   "fat32", "hfs",     "hfsplus", "jfs",
+                                            "nilfs2",   "ntfs",  "ntfs3", "overlay", "ramfs",   "refs",
+                                            "reiserfs", "tmpfs", "vfat",  "xfs",     "zfs",     "bcachefs"};
+    const QStorageInfo storage(folder);
+    return storage.isValid() && local.count(storage.fileSystemType().toLower()) != 0;
+}
+
+// What tells one file from another at the same path: its inode where the system has one.
+quint64 file_identity(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat facts {};
+    if (::stat(QFile::encodeName(path).constData(), &facts) == 0) return static_cast<quint64>(facts.st_ino);
+#else
+    Q_UNUSED(path);
+#endif
+    return 0;
+}
 
 }  // namespace
 
@@ -31,6 +62,7 @@ FolderWatch::FolderWatch(std::shared_ptr<documents::ContentStore> store, Run on_
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_soon.start(); });
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_soon.start(); });
     connect(&m_soon, &QTimer::timeout, this, &FolderWatch::look);
     connect(&m_poll, &QTimer::timeout, this, &FolderWatch::look);
     connect(&m_retry, &QTimer::timeout, this, &FolderWatch::look);
@@ -40,16 +72,40 @@ FolderWatch::~FolderWatch() { *m_alive = false; }
 
 void FolderWatch::start() {
     if (!m_watcher.directories().isEmpty()) m_watcher.removePaths(m_watcher.directories());
+    if (!m_watcher.files().isEmpty()) m_watcher.removePaths(m_watcher.files());
+    m_watched.clear();
+    m_folder.clear();
     m_unsettled_since.clear();
+    bool watched = false;
     auto folder = documents::store_folder(m_store->folders());
     if (folder) {
         std::error_code error;
         std::filesystem::create_directories(folder.value(), error);
-        m_watcher.addPath(QString::fromStdU16String(folder.value().u16string()));
+        m_folder = QString::fromStdU16String(folder.value().u16string());
+        watched = m_watcher.addPath(m_folder);
     }
     // The first look only learns what is there.
     look();
-    m_poll.start();
+    if (watched && events_cover(m_folder)) {
+        m_poll.stop();
+    } else {
+        m_poll.start();
+    }
+}
+
+void FolderWatch::watch_documents() {
+    if (m_folder.isEmpty()) return;
+    const QStringList watched = m_watcher.files();
+    for (const char* name : kDocuments) {
+        const QString path = QDir(m_folder).filePath(QLatin1String(name) + QLatin1String(".json"));
+        const quint64 identity = file_identity(path);
+        const auto found = m_watched.find(path);
+        const bool current = watched.contains(path) && found != m_watched.end() && found->second == identity;
+        if (current || !QFileInfo::exists(path)) continue;
+        // The watch is on the file this one replaced, or on none.
+        if (watched.contains(path)) m_watcher.removePath(path);
+        if (m_watcher.addPath(path)) m_watched[path] = identity;
+    }
 }
 
 void FolderWatch::look() {
@@ -79,6 +135,12 @@ void FolderWatch::look() {
                 },
                 Qt::QueuedConnection);
         }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, self] {
+                if (*alive && self) self->watch_documents();
+            },
+            Qt::QueuedConnection);
     });
 }
 

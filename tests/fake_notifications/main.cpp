@@ -3,8 +3,6 @@
 //   action <id> <key>   the action chosen (then the notification closes, as services do)
 //   close <id>          the notification dismissed
 // With --no-actions it tells that it cannot show actions.
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,10 +11,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdio>
+
+#include "stdin_lines.h"
 
 namespace {
 
@@ -104,21 +103,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     print_line({{"ready", true}});
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &service, [&] {
-        char chunk[4096];
-        const auto got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            app.quit();
-            return;
-        }
-        pending.append(chunk, got);
-        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-            service.command(QString::fromUtf8(pending.left(end)));
-            pending.remove(0, end + 1);
-        }
-    });
+    follow_stdin_lines(app, [&service](const QString& line) { service.command(line); });
     return app.exec();
 }
 

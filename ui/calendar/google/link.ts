@@ -177,12 +177,31 @@ class GoogleLink implements CalendarLink {
     places.body.prepend(this.guardBar.element, this.refusalList.element);
     places.body.append(this.panel.element);
     this.draw();
-    setInterval(() => this.drawStatus(), STATUS_AGEING_MS);
+    this.ageWhileSeen();
     // Back on the network: what waited is sent and Google's changes come in.
     window.addEventListener('online', () => void this.engine.passIfConnected());
   }
 
   isItemVisible = (item: DayItem): boolean => isItemVisibleIn(this.loadedSelection, item);
+
+  /**
+   * Keeps the status line's "n분 전" up to date while the window is shown, and brought up
+   * to date when it is shown again: a hidden calendar wakes for nothing.
+   */
+  private ageWhileSeen(): void {
+    let ageing: ReturnType<typeof setInterval> | null = null;
+    const follow = (redraw: boolean) => {
+      if (document.visibilityState !== 'visible') {
+        if (ageing !== null) clearInterval(ageing);
+        ageing = null;
+        return;
+      }
+      if (redraw) this.drawStatus();
+      ageing ??= setInterval(() => this.drawStatus(), STATUS_AGEING_MS);
+    };
+    document.addEventListener('visibilitychange', () => follow(true));
+    follow(false);
+  }
 
   // ---- The account control ----
 
