@@ -223,9 +223,24 @@ try {
     await openDoc(page, '큰 문서');
     largeEdit.push(await keystrokes(page));
   }
-  reportRatios('keystroke by size, split mode', largeSplit, smallSplit, 'key event to end of next frame, 200 KB vs 14 KB');
-  reportRatios('keystroke split vs edit', largeSplit, largeEdit, 'key event to end of next frame on 200 KB, split vs edit');
-  reportRatios('preview catch-up', caught, parsed, 'last keystroke to drawn preview on 200 KB vs markdown-it render alone');
+  reportRatios(
+    'keystroke by size, split mode',
+    largeSplit,
+    smallSplit,
+    'key event to end of next frame, 200 KB vs 14 KB',
+  );
+  reportRatios(
+    'keystroke split vs edit',
+    largeSplit,
+    largeEdit,
+    'key event to end of next frame on 200 KB, split vs edit',
+  );
+  reportRatios(
+    'preview catch-up',
+    caught,
+    parsed,
+    'last keystroke to drawn preview on 200 KB vs markdown-it render alone',
+  );
 
   // First build: the window's page reloaded with each document first in the set.
   await setMode(page, 'split');

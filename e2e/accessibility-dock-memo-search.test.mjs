@@ -5,7 +5,17 @@ import { appSession, showFromDock, waitFor, waitVisible, x11 } from './harness.m
 
 // Every colour a new tab gets, and a grey on which neither of the usual inks reads.
 const COLOURS = ['#5b8def', '#4caf7d', '#e3934a', '#e5484d', '#8b5cf6', '#06b6d4', '#ec4899', '#eab308', '#797979'];
-const TITLES = ['장보기 목록', '회의', '주간계획표', 'Todo', '독서 기록', '여행 준비물', '아이디어', '운동', '가계부정리'];
+const TITLES = [
+  '장보기 목록',
+  '회의',
+  '주간계획표',
+  'Todo',
+  '독서 기록',
+  '여행 준비물',
+  '아이디어',
+  '운동',
+  '가계부정리',
+];
 
 const seed = {
   store: {
@@ -60,7 +70,8 @@ async function walk(page, keys) {
       await page.evaluate(() => {
         const element = document.activeElement;
         window.__stops.push([element, window.__ring(element)]);
-        const role = element.getAttribute('role') ?? { BUTTON: 'button', TEXTAREA: 'textbox', INPUT: 'textbox' }[element.tagName];
+        const role =
+          element.getAttribute('role') ?? { BUTTON: 'button', TEXTAREA: 'textbox', INPUT: 'textbox' }[element.tagName];
         const name = element.getAttribute('aria-label') ?? element.textContent.trim();
         return `${role ?? element.tagName} ${name}`;
       }),
@@ -275,7 +286,8 @@ describe('accessibility of the dock, memo and search windows', () => {
         return [key, className, name, selected[0][0], tabStops];
       };
       const moves = [];
-      for (const key of ['ArrowRight', 'End', 'ArrowRight', 'ArrowLeft', 'Home', 'ArrowLeft']) moves.push(await after(key));
+      for (const key of ['ArrowRight', 'End', 'ArrowRight', 'ArrowLeft', 'Home', 'ArrowLeft'])
+        moves.push(await after(key));
       assert.deepEqual(moves, [
         ['ArrowRight', 'memo-tab-name', '독서 기록', '독서 기록', 3],
         ['End', 'memo-tab-name', '가계부정리', '가계부정리', 3],
@@ -302,7 +314,9 @@ describe('accessibility of the dock, memo and search windows', () => {
       await waitFor(async () => (await focused())[1] === '가계부', 'the renamed tab focused');
       assert.equal((await focused())[0], 'memo-tab-name');
       await waitFor(
-        async () => (await app.storeDocument('memo')).tabs.map((tab) => tab.title).join() === [...TITLES.slice(0, 8), '가계부'].join(),
+        async () =>
+          (await app.storeDocument('memo')).tabs.map((tab) => tab.title).join() ===
+          [...TITLES.slice(0, 8), '가계부'].join(),
         'the new title stored, the others as they were',
       );
     });
@@ -370,7 +384,10 @@ describe('accessibility of the dock, memo and search windows', () => {
       assert.ok(await search.evaluate(() => document.querySelectorAll('.search-hit').length > 0));
       await assertClean(search, 'the search window with results');
       await query('없는말없는말');
-      assert.equal(await search.evaluate(() => document.querySelector('[role="status"]').textContent), '검색 결과가 없습니다');
+      assert.equal(
+        await search.evaluate(() => document.querySelector('[role="status"]').textContent),
+        '검색 결과가 없습니다',
+      );
       await assertClean(search, 'the search window finding nothing');
     });
 

@@ -80,12 +80,7 @@ class MemoView {
     );
     this.panel = h('section', { class: 'memo-panel', role: 'tabpanel', id: MEMO_PANEL_ID }, this.panelTitle, this.text);
     frame.body.classList.add('memo-body');
-    frame.body.append(
-      this.strip,
-      this.panel,
-      this.footer,
-      this.colorInput,
-    );
+    frame.body.append(this.strip, this.panel, this.footer, this.colorInput);
   }
 
   async start(): Promise<void> {

@@ -289,7 +289,6 @@ class Dock {
     );
   }
 
-
   /** Alt+Up and Alt+Down move the focused pill within its column, as a drag would. */
   private moveByKeys(column: HTMLElement, saveOrder: (order: string[]) => void): void {
     column.addEventListener('keydown', (event) => {

@@ -26,5 +26,4 @@ describe('shortcuts', () => {
   ])('%s is the search: %s', (_, event, expected) => {
     expect(isSearchShortcut(event)).toBe(expected);
   });
-
 });

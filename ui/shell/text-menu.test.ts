@@ -117,23 +117,26 @@ describe('text-field menu', () => {
     it.each([
       ['the menu key', 'ContextMenu', {}],
       ['Shift+F10', 'F10', { shiftKey: true }],
-    ])('%s opens it on the first item; the arrows, Home and End go around; Escape goes back to the field', (_, key, init) => {
-      const area = document.createElement('textarea');
-      document.body.append(area);
-      area.focus();
-      press(area, key, init);
-      area.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
-      expect(focusedItem()).toBe('잘라내기');
+    ])(
+      '%s opens it on the first item; the arrows, Home and End go around; Escape goes back to the field',
+      (_, key, init) => {
+        const area = document.createElement('textarea');
+        document.body.append(area);
+        area.focus();
+        press(area, key, init);
+        area.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+        expect(focusedItem()).toBe('잘라내기');
 
-      const menu = document.querySelector('.text-menu')!;
-      const seen = ['ArrowUp', 'ArrowDown', 'ArrowDown', 'End', 'Home'].map((step) => {
-        press(document.activeElement!, step);
-        return focusedItem();
-      });
-      expect(seen).toEqual(['모두 선택', '잘라내기', '복사', '모두 선택', '잘라내기']);
-      press(menu.querySelector('.text-menu-item')!, 'Escape');
-      expect([document.querySelector('.text-menu'), document.activeElement]).toEqual([null, area]);
-    });
+        const menu = document.querySelector('.text-menu')!;
+        const seen = ['ArrowUp', 'ArrowDown', 'ArrowDown', 'End', 'Home'].map((step) => {
+          press(document.activeElement!, step);
+          return focusedItem();
+        });
+        expect(seen).toEqual(['모두 선택', '잘라내기', '복사', '모두 선택', '잘라내기']);
+        press(menu.querySelector('.text-menu-item')!, 'Escape');
+        expect([document.querySelector('.text-menu'), document.activeElement]).toEqual([null, area]);
+      },
+    );
 
     it('leaves the focus in the field for a mouse-opened menu, whose Escape the field does not hear', () => {
       const input = document.createElement('input');
