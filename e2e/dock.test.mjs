@@ -41,6 +41,18 @@ describe('dock and tool windows', () => {
     await waitVisible(app, 'memo', true);
     assert.equal(await onTop(), false);
 
+    // While the dock lifts it above the others, the window still says what the person chose,
+    // so a page built meanwhile (the frame asks as it is built) does not light its pill.
+    const lift = (on) =>
+      dock.evaluate(
+        (on) => window.daystack.platform('window_set_always_on_top', { label: 'memo', onTop: on, forAMoment: true }),
+        on,
+      );
+    await lift(true);
+    assert.equal(await onTop(), false);
+    await lift(false);
+    assert.equal(await onTop(), false);
+
     await app.click('memo', '.frame-pin');
     await waitFor(onTop, 'the pill to keep the memo window on top');
     assert.equal(await pressed(), 'true');

@@ -169,7 +169,7 @@ std::unique_ptr<commands::CommandRegistry> make_platform_operations(Shell& shell
             w.activateWindow();
         }));
     add("window_set_always_on_top", on_window(shell, caller, [](WebWindow& w, const Arguments& args) {
-            w.set_always_on_top(args.boolean("onTop"));
+            w.set_always_on_top(args.boolean("onTop"), args.has("forAMoment") && args.boolean("forAMoment"));
         }));
     add("window_set_position", on_window(shell, caller, [](WebWindow& w, const Arguments& args) {
             w.move(as_int(args.integer("x")), as_int(args.integer("y")));

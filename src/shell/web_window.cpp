@@ -42,6 +42,7 @@ WebWindow::WebWindow(const WindowSpec& spec, QWebEngineProfile* profile, Command
     : QWebEngineView(static_cast<QWidget*>(nullptr)),
       m_label(QString::fromStdString(spec.label)),
       m_fixed_size(!spec.resizable),
+      m_kept_on_top(spec.always_on_top),
       m_platform(platform) {
     Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
     if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
@@ -225,8 +226,10 @@ void WebWindow::page_view_built() {
     if (m_discard_allowed && !isVisible()) m_discard_timer.start();
 }
 
-void WebWindow::set_always_on_top(bool on_top) {
-    if (always_on_top() == on_top) return;
+void WebWindow::set_always_on_top(bool on_top, bool for_a_moment) {
+    if (!for_a_moment) m_kept_on_top = on_top;
+    on_top = on_top || m_kept_on_top;
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on_top) return;
     Qt::WindowFlags flags = windowFlags();
     flags.setFlag(Qt::WindowStaysOnTopHint, on_top);
     if (QWindow* native = windowHandle()) {

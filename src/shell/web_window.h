@@ -43,8 +43,11 @@ public:
     const QString& label() const { return m_label; }
     PlatformBridge* platform() const { return m_platform; }
 
-    void set_always_on_top(bool on_top);
-    bool always_on_top() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+    // Keeps the window on top, or releases it. `for_a_moment` lifts it above the others only
+    // while it is brought to the front: it leaves alone what the window reports, so a page
+    // asking meanwhile still hears the person's own choice.
+    void set_always_on_top(bool on_top, bool for_a_moment = false);
+    bool always_on_top() const { return m_kept_on_top; }
     void bring_up();  // show, raise and take keyboard focus
     void set_logical_size(int width, int height);
     // Moves the window with the pointer until the button is released.
@@ -97,6 +100,7 @@ private:
     RestartBudget m_reloads;
     bool m_reload_pending = false;
     bool m_fixed_size = false;
+    bool m_kept_on_top = false;
     std::optional<QPoint> m_drag_offset;
     QWebChannel* m_channel = nullptr;
     PlatformBridge* m_platform = nullptr;

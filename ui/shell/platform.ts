@@ -36,6 +36,9 @@ export const windows = {
   setFocus: (label?: string) => platform<null>('window_set_focus', { label }),
   isAlwaysOnTop: (label?: string) => platform<boolean>('window_is_always_on_top', { label }),
   setAlwaysOnTop: (onTop: boolean, label?: string) => platform<null>('window_set_always_on_top', { label, onTop }),
+  /** Lifts a window above the others (`true`) and lets it back (`false`), leaving what it reports as it is. */
+  liftAbove: (on: boolean, label?: string) =>
+    platform<null>('window_set_always_on_top', { label, onTop: on, forAMoment: true }),
   setPosition: (x: number, y: number, label?: string) => platform<null>('window_set_position', { label, x, y }),
   setSize: (width: number, height: number, label?: string) =>
     platform<null>('window_set_size', { label, width, height }),

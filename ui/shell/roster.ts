@@ -103,11 +103,10 @@ export async function placeAllBesideDock(): Promise<void> {
 
 /** Raises a window above all others and focuses it, without leaving it always on top. */
 export async function bringToFront(label: string): Promise<void> {
-  const wasOnTop = await windows.isAlwaysOnTop(label).catch(() => false);
-  if (!wasOnTop) await windows.setAlwaysOnTop(true, label);
+  await windows.liftAbove(true, label);
   await windows.show(label);
   await windows.setFocus(label);
-  if (!wasOnTop) await windows.setAlwaysOnTop(false, label);
+  await windows.liftAbove(false, label);
 }
 
 export async function createToolWindow(entry: RosterEntry<string>, visible: boolean): Promise<void> {
