@@ -3,7 +3,7 @@
 // played by `carry`, which replaces a file the way Syncthing does (a temporary file beside
 // it, renamed over it), and by conflict copies under Syncthing's names.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -153,5 +153,64 @@ describe('content folder carried between two computers', () => {
     await waitFor(async () => !(await readdir(folderA)).includes(name), 'the copy moved away');
     const pageA = await a.page('memo');
     await waitFor(async () => (await memoShown(pageA)).tabs.includes('다른 컴퓨터'), 'the merged tab shown');
+  });
+});
+
+describe('a content folder that is away at start-up', () => {
+  let screen;
+  let app;
+  let chosen;
+
+  before(async () => {
+    screen = await startDisplay();
+    chosen = join(await mkdtemp(join(tmpdir(), 'daystack-sync-')), 'daystack');
+    app = await launchApp(screen.display, {
+      seed: { store: { memo: SEED }, config: { content_folder: { path: chosen } } },
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('says so, runs on the default folder, and merges what it wrote there once the folder is back', async () => {
+    // Qt's balloon beside the tray: a window of its own, bigger than the icon.
+    await waitFor(async () => (await app.popupWindows()).length > 0, 'the tray message');
+    const dock = await app.page('main');
+    const status = await dock.evaluate(() => window.daystack.invoke('content_folder_status'));
+    assert.deepEqual(status.problem, { path: chosen, reason: '폴더가 없습니다' });
+
+    await showFromDock(app, 'memo');
+    await typeAt(await app.page('memo'), 0, 'meanwhile ');
+    const defaultFolder = join(app.appDir, 'data');
+    await waitFor(async () => (await savedText(defaultFolder, 'tab-1'))?.startsWith('meanwhile '), 'saved by default');
+
+    // The folder comes back holding what the other computer wrote in the meantime.
+    await mkdir(chosen);
+    const elsewhere = structuredClone(SEED);
+    elsewhere.tabs[1].content = 'milk\neggs';
+    elsewhere.tabs.push(tab('tab-3', '다른 컴퓨터', 'written elsewhere'));
+    await writeFile(join(chosen, 'memo.json'), JSON.stringify(elsewhere, null, 2));
+    const ownDefault = await readFile(join(defaultFolder, 'memo.json'), 'utf8');
+    app.browser.disconnect();
+    app.child.kill('SIGKILL');
+    await app.exited;
+    app = await launchApp(screen.display, { appDir: app.appDir, configHome: app.configHome });
+
+    await waitFor(async () => (await savedText(chosen, 'tab-1'))?.startsWith('meanwhile '), 'the merge written');
+    const merged = await readDocument(chosen, 'memo');
+    assert.deepEqual(
+      merged.tabs.map((t) => [t.id, t.content]),
+      [
+        ['tab-1', 'meanwhile one\ntwo\nthree\nfour\nfive'],
+        ['tab-2', 'milk\neggs'],
+        ['tab-3', 'written elsewhere'],
+      ],
+      "both computers' writes, and no conflict copy",
+    );
+    assert.equal(await readFile(join(defaultFolder, 'memo.json'), 'utf8'), ownDefault, 'the default folder as it was');
+    assert.equal(await app.configDocument('content_folder_away'), null, 'merged once, not at every start');
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'the merged memo shown');
   });
 });

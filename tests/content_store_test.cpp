@@ -208,6 +208,56 @@ TEST_F(Content, storedChoice_missingOrNotAFolder_isReportedAndNotUsed) {
     }
 }
 
+TEST_F(Content, folderAway_whatTheDefaultFolderTookMeanwhile_isHandedOverOnceItIsBack) {
+    const fs::path chosen = root / "Sync" / "daystack";
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
+    put(file("memo"), R"({"tabs": ["before"]})");
+    put(file("calendar"), R"({"items": []})");
+    const auto start = [&] {
+        ContentFolder choice;
+        choice.take_stored_choice(folders);
+        return choice.catch_up();
+    };
+
+    // Two starts without the folder: the base is the default folder as the first found it.
+    EXPECT_TRUE(start().is_null());
+    put(file("memo"), R"({"tabs": ["before", "meanwhile"]})");
+    EXPECT_TRUE(start().is_null());
+    put(file("project"), R"({"projects": ["new"]})");
+
+    fs::create_directories(chosen);
+    put(chosen / "memo.json", R"({"tabs": ["other computer"]})");
+    ContentFolder back;
+    back.take_stored_choice(folders);
+    EXPECT_EQ(back.get(), chosen);
+    EXPECT_FALSE(back.problem().has_value());
+    // Only what changed; a document the default folder did not have before has no base.
+    EXPECT_EQ(back.catch_up(),
+              (json{{"memo", {{"base", {{"tabs", {"before"}}}}, {"ours", {{"tabs", {"before", "meanwhile"}}}}}},
+                    {"project", {{"base", nullptr}, {"ours", {{"projects", {"new"}}}}}}}));
+    // Handed over again until the dock says it is merged, then never.
+    EXPECT_EQ(start(), back.catch_up());
+    ASSERT_TRUE(back.forget_away(folders).ok());
+    EXPECT_TRUE(back.catch_up().is_null());
+    EXPECT_TRUE(start().is_null());
+    // Neither folder was touched.
+    EXPECT_EQ(slurp(file("memo")), R"({"tabs": ["before", "meanwhile"]})");
+    EXPECT_EQ(slurp(chosen / "memo.json"), R"({"tabs": ["other computer"]})");
+}
+
+TEST_F(Content, folderAway_nothingWrittenMeanwhile_nothingToMerge) {
+    const fs::path chosen = root / "Sync" / "daystack";
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
+    put(file("memo"), R"({"tabs": []})");
+    ContentFolder away;
+    away.take_stored_choice(folders);
+    fs::create_directories(chosen);
+    ContentFolder back;
+    back.take_stored_choice(folders);
+    EXPECT_TRUE(back.catch_up().is_null());
+    EXPECT_FALSE(fs::exists(config_file_path(folders, "content_folder_away").value()));
+}
+
 TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersContentForAFullOne) {
     auto choice = std::make_shared<ContentFolder>();
     folders = with_content_folder(folders, choice);
@@ -236,6 +286,11 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);
+    // A choice made while the previous one was away takes the default folder's content
+    // along: nothing is merged again when that one comes back.
+    put(config_file_path(folders, "content_folder_away").value(), R"({"path": "/gone", "bases": {}})");
+    ASSERT_TRUE(call({{"path", utf8_of(empty)}}).ok());
+    EXPECT_FALSE(fs::exists(config_file_path(folders, "content_folder_away").value()));
 }
 
 }  // namespace

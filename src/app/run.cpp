@@ -130,7 +130,7 @@ int run(int argc, char** argv) {
     const documents::Folders folders = documents::with_content_folder(documents::system_folders(), content_folder);
     auto content = std::make_shared<documents::ContentStore>(folders);
     commands::add_app_commands(registry, folders, content);
-    commands::add_content_folder_commands(registry, content_folder);
+    commands::add_content_folder_commands(registry, folders, content_folder);
 
     // 3. The fixed configuration.
     std::optional<AppContext> context;

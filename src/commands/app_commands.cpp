@@ -212,11 +212,18 @@ json problem_json(const std::optional<documents::ContentFolder::Problem>& proble
 
 }  // namespace
 
-void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen) {
+void add_content_folder_commands(CommandRegistry& registry, const documents::Folders& folders,
+                                 std::shared_ptr<documents::ContentFolder> chosen) {
     registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
         const auto folder = chosen->get();
         return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)},
-                    {"problem", problem_json(chosen->problem())}};
+                    {"problem", problem_json(chosen->problem())},
+                    {"catchUp", chosen->catch_up()}};
+    });
+    registry.add("content_folder_caught_up", Runs::in_order, [folders, chosen](const Arguments&) -> Result<json> {
+        auto forgotten = chosen->forget_away(folders);
+        if (!forgotten) return forgotten.failure();
+        return json(nullptr);
     });
 }
 
@@ -260,6 +267,9 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
         auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
         if (base) fs::remove(base.value(), error);
     }
+    // What the default folder took while the previous choice was away goes along with the
+    // rest of this computer's content.
+    (void)chosen.forget_away(store.folders());
     chosen.set(folder);
     store.forget();
     return json{{"previous", holds_content ? previous : json(nullptr)}};
