@@ -214,3 +214,52 @@ describe('a content folder that is away at start-up', () => {
     await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'the merged memo shown');
   });
 });
+
+describe('choosing the content folder from the tray', () => {
+  let screen;
+  let app;
+
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display, { seed: { store: { memo: SEED } } });
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  /** "콘텐츠 폴더…" is the third item from the end, before "로그인할 때 시작" and "종료". */
+  async function chooseFolder(folder) {
+    await app.openTrayMenu();
+    await app.chooseMenuItem(-3);
+    await app.answerFileDialog('콘텐츠 폴더', folder);
+  }
+
+  it("copies this computer's content into an empty folder, then merges it into one that holds content", async () => {
+    const defaultFolder = join(app.appDir, 'data');
+    await waitFor(async () => (await readdir(defaultFolder)).includes('calendar.json'), 'the documents made');
+    const own = await readDocument(defaultFolder, 'memo');
+
+    const empty = await mkdtemp(join(tmpdir(), 'daystack-empty-'));
+    await chooseFolder(empty);
+    await waitFor(async () => (await app.configDocument('content_folder'))?.path === empty, 'the choice kept');
+    assert.deepEqual(await readDocument(empty, 'memo'), own, 'a copy of the memo');
+    assert.deepEqual((await readdir(empty)).sort(), ['calendar.json', 'memo.json', 'project.json']);
+    const left = await readFile(join(empty, 'memo.json'), 'utf8');
+
+    const full = await mkdtemp(join(tmpdir(), 'daystack-full-'));
+    const theirs = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-7', '여행', 'passport')] };
+    await writeFile(join(full, 'memo.json'), JSON.stringify(theirs, null, 2));
+    await chooseFolder(full);
+    await waitFor(async () => (await readDocument(full, 'memo'))?.tabs.length === 3, 'the memos united');
+    assert.deepEqual(
+      (await readDocument(full, 'memo')).tabs.map((t) => t.id),
+      ['tab-1', 'tab-2', 'tab-7'],
+      "this computer's tab where it stood",
+    );
+    assert.equal(await readFile(join(empty, 'memo.json'), 'utf8'), left, 'the previous folder as it was');
+    assert.deepEqual(await readDocument(defaultFolder, 'memo'), own);
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'shown from the new folder');
+  });
+});

@@ -352,6 +352,23 @@ export async function launchApp(
       }
       return result;
     },
+    /** Answers the file dialog titled `title` (Qt's own) with a path typed into its name field. */
+    async answerFileDialog(title, path) {
+      const id = await this.windowId(title);
+      await x11(display, 'xdotool', 'windowactivate', '--sync', id);
+      await sleep(300);
+      await x11(display, 'xdotool', 'key', '--delay', '40', 'ctrl+a');
+      await x11(display, 'xdotool', 'type', '--delay', '30', path);
+      await x11(display, 'xdotool', 'key', '--delay', '40', 'Return');
+      await waitFor(async () => !(await this.findWindowId(title)), `the dialog "${title}" to close`);
+    },
+    /** Opens the tray icon's menu with a right click. */
+    async openTrayMenu() {
+      const icon = await this.trayIcon();
+      await movePointer(display, icon.x + 5, icon.y + 5);
+      await x11(display, 'xdotool', 'click', '3');
+      return waitFor(async () => (await this.popupWindows())[0], 'the tray menu');
+    },
     /** The tray icon: the app's small window embedded in the system tray. */
     async trayIcon() {
       return waitFor(async () => {

@@ -283,6 +283,11 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
     EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
+    // The folder's version is the base from now on, and no news to this computer's windows:
+    // they would read what it has and they lack as their own deletions.
+    auto read = store->read("memo").value();
+    EXPECT_FALSE(read.outside);
+    EXPECT_EQ(store->base_for("memo", read.version).value().value, (json{{"tabs", {1}}}));
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);

@@ -272,6 +272,18 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     (void)chosen.forget_away(store.folders());
     chosen.set(folder);
     store.forget();
+    // The windows hold this computer's content from the previous folder; the dock merges
+    // it in with no base in common. Were the folder's documents news from outside, with
+    // their first look as the base, a window would read every record the folder has and
+    // it lacks as one it deleted.
+    for (const char* name : kContentDocuments) {
+        if (!holds_content) break;
+        auto stored = documents::read_stored_bytes(folder / (std::string(name) + ".json"));
+        if (!stored || !stored.value()) continue;
+        if (auto started = store.start_from(name, *stored.value()); !started) {
+            qWarning("Taking %s from the chosen folder failed: %s", name, started.error().c_str());
+        }
+    }
     return json{{"previous", holds_content ? previous : json(nullptr)}};
 }
 

@@ -89,6 +89,11 @@ public:
 
     // The folder changed (the user chose another): what was known of the old one goes.
     void forget();
+    // A folder just chosen already holds this version of the document (its bytes): it is
+    // the base this computer and the others have in common from now on, and, as the
+    // user's own choice, no news from outside to this computer's windows, which take it
+    // over against what they last had.
+    Result<void> start_from(std::string_view name, std::string_view bytes);
 
 private:
     // What the file looked like when this computer last read or wrote it: while it still
