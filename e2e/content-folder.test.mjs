@@ -8,11 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchApp, showFromDock, startDisplay, waitFor } from './harness.mjs';
+import { launchComputer, memoShown, readDocument, savedText, selectTab, tab, typeAt } from './two-computers.mjs';
 
-const tab = (id, title, content) => ({ id, title, color: '#5b8def', content, pinned: false });
 const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
-
-const readDocument = (folder, name) => readFile(join(folder, `${name}.json`), 'utf8').then(JSON.parse, () => null);
 
 /** The sync engine bringing `name` from one folder to the other: written beside, renamed over. */
 async function carry(from, to, name) {
@@ -21,27 +19,6 @@ async function carry(from, to, name) {
   await writeFile(temporary, bytes);
   await rename(temporary, join(to, `${name}.json`));
 }
-
-/** What a memo window shows. */
-const memoShown = (page) =>
-  page.evaluate(() => ({
-    tabs: [...document.querySelectorAll('.memo-tab')].map((t) => t.querySelector('.memo-tab-title').textContent),
-    text: document.querySelector('.memo-text').value,
-  }));
-
-async function selectTab(page, id) {
-  await page.evaluate((tabId) => document.querySelector(`.memo-tab[data-id="${tabId}"]`).click(), id);
-}
-
-/** Types at an offset of the open tab's text, as a person would after clicking there. */
-async function typeAt(page, offset, text) {
-  await page.focus('.memo-text');
-  await page.evaluate((at) => document.querySelector('.memo-text').setSelectionRange(at, at), offset);
-  await page.keyboard.type(text);
-}
-
-const savedText = async (folder, id) =>
-  (await readDocument(folder, 'memo'))?.tabs.find((t) => t.id === id)?.content ?? null;
 
 describe('content folder carried between two computers', () => {
   let screen;
@@ -55,15 +32,8 @@ describe('content folder carried between two computers', () => {
     folderA = await mkdtemp(join(tmpdir(), 'daystack-content-a-'));
     folderB = await mkdtemp(join(tmpdir(), 'daystack-content-b-'));
     for (const folder of [folderA, folderB]) await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
-    // Backups and everything else per computer go to each one's own data folder.
-    // B's dock on the other edge, so that the two apps' windows do not overlap.
-    const computer = async (folder, side) =>
-      launchApp(screen.display, {
-        seed: { config: { content_folder: { path: folder }, dock: { side } } },
-        env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-data-')) },
-      });
-    a = await computer(folderA, 'left');
-    b = await computer(folderB, 'right');
+    a = await launchComputer(screen.display, folderA, 'left');
+    b = await launchComputer(screen.display, folderB, 'right');
     for (const app of [a, b]) await showFromDock(app, 'memo');
   });
   after(async () => {
