@@ -460,6 +460,19 @@ export async function showFromDock(app, label) {
   await waitVisible(app, label, true);
 }
 
+/** Adds an all-day item on the selected day through the editor, typing as a person would. */
+export async function addCalendarItem(app, title) {
+  await app.click('calendar', '.cal-add');
+  const page = await app.page('calendar');
+  await waitFor(
+    () => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')),
+    'the editor',
+  );
+  await x11(app.display, 'xdotool', 'type', '--delay', '30', title);
+  await app.click('calendar', '.cal-editor-save');
+  await waitFor(() => page.evaluate(() => document.querySelector('.cal-backdrop').hidden), 'the editor to close');
+}
+
 /** What X11 says of a window: position, size, map state and EWMH/Motif properties. */
 export async function windowFacts(display, id) {
   const info = (await x11(display, 'xwininfo', '-id', id)) ?? '';

@@ -4,7 +4,8 @@ import assert from 'node:assert/strict';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { showFromDock, startDisplay, waitFor } from './harness.mjs';
+import { addCalendarItem, showFromDock, startDisplay, waitFor } from './harness.mjs';
+import { PRIMARY_EVENTS, googleEnvironment, startFakeGoogle } from './fake-google.mjs';
 import { startSyncthingPair } from './syncthing.mjs';
 import { launchComputer, memoShown, readDocument, selectTab, tab, typeAt } from './two-computers.mjs';
 
@@ -26,13 +27,21 @@ describe('two computers sharing their content through Syncthing', () => {
   let a;
   let b;
   let folders;
+  let google;
 
   before(async () => {
     pair = await startSyncthingPair();
     folders = pair.engines.map((engine) => engine.folder);
     screen = await startDisplay();
+    google = await startFakeGoogle();
     await writeFile(join(folders[0], 'memo.json'), JSON.stringify(SEED, null, 2));
-    a = await launchComputer(screen.display, folders[0], 'left');
+    // Both computers connected to one Google account, each with its own tokens.
+    const computer = async (folder, side) =>
+      launchComputer(screen.display, folder, side, googleEnvironment(google.base), {
+        google_auth: await google.authDocument(),
+        google_calendar_selection: { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' },
+      });
+    a = await computer(folders[0], 'left');
     // B starts from what the engine brought it: A's three documents, byte for byte.
     const bytes = (folder) =>
       Promise.all(DOCUMENTS.map((name) => readFile(join(folder, name), 'utf8').catch(() => null)));
@@ -44,13 +53,14 @@ describe('two computers sharing their content through Syncthing', () => {
       "A's documents on B",
       CARRIED_MS,
     );
-    b = await launchComputer(screen.display, folders[1], 'right');
+    b = await computer(folders[1], 'right');
     for (const app of [a, b]) await showFromDock(app, 'memo');
   });
   after(async () => {
     await a?.stop();
     await b?.stop();
     await pair?.stop();
+    await google?.stop();
     await screen?.stop();
   });
 
@@ -142,5 +152,39 @@ describe('two computers sharing their content through Syncthing', () => {
     const memo = await agreed('the edited tab on both', (m) => content(m, 'tab-3') === 'new passport and visa');
     assert.ok(memo.tabs.some((t) => t.id === 'tab-3'));
     await waitFor(async () => (await memoShown(pageA)).tabs.includes('여행'), 'the tab back on A', CARRIED_MS);
+  });
+
+  it('makes one Google event of an item created on A, and links it on B', async () => {
+    for (const app of [a, b]) await showFromDock(app, 'calendar');
+    // A's creation answered late: B has the item, not yet linked, and its own pass meanwhile.
+    await google.delay('POST', PRIMARY_EVENTS, 3000);
+    await addCalendarItem(a, '두 컴퓨터의 일정');
+    const calendars = () => Promise.all(folders.map((folder) => readDocument(folder, 'calendar')));
+    const items = (document) =>
+      Object.values(document ?? {})
+        .flat()
+        .filter((item) => item.text === '두 컴퓨터의 일정');
+    await waitFor(async () => items((await calendars())[1]).length === 1, 'the item on B', CARRIED_MS);
+    const calendarB = await b.page('calendar');
+    await calendarB.evaluate(() =>
+      window.daystack.platform('event_emit_to', { target: 'calendar', event: 'app://window-shown', payload: null }),
+    );
+    const linked = await waitFor(
+      async () => {
+        const [ofA, ofB] = (await calendars()).map(items);
+        const ids = [...ofA, ...ofB].map((item) => item.googleEventId);
+        return ofA.length === 1 && ofB.length === 1 && ids.every((id) => id && id === ids[0]) ? ids[0] : null;
+      },
+      'the item linked to one event on both',
+      CARRIED_MS,
+    );
+    const { access_token: token } = await google.authDocument();
+    const listed = await fetch(`${google.base}${PRIMARY_EVENTS}`, { headers: { Authorization: `Bearer ${token}` } });
+    const events = (await listed.json()).items.filter((event) => event.summary === '두 컴퓨터의 일정');
+    assert.deepEqual(
+      events.map((event) => event.id),
+      [linked],
+      'exactly one event',
+    );
   });
 });

@@ -9,11 +9,11 @@ import { launchApp } from './harness.mjs';
 /**
  * One computer using `folder` as its content folder; backups and everything else of its
  * own go to its own data folder. Its dock on `side`, so that the two apps' windows do not
- * overlap.
+ * overlap. `env` and `config` add to its environment and its configuration documents.
  */
-export async function launchComputer(display, folder, side, env = {}) {
+export async function launchComputer(display, folder, side, env = {}, config = {}) {
   return launchApp(display, {
-    seed: { config: { content_folder: { path: folder }, dock: { side } } },
+    seed: { config: { content_folder: { path: folder }, dock: { side }, ...config } },
     env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-data-')), ...env },
   });
 }
