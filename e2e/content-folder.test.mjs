@@ -3,7 +3,7 @@
 // played by `carry`, which replaces a file the way Syncthing does (a temporary file beside
 // it, renamed over it), and by conflict copies under Syncthing's names.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -123,6 +123,62 @@ describe('content folder carried between two computers', () => {
     await waitFor(async () => !(await readdir(folderA)).includes(name), 'the copy moved away');
     const pageA = await a.page('memo');
     await waitFor(async () => (await memoShown(pageA)).tabs.includes('다른 컴퓨터'), 'the merged tab shown');
+  });
+});
+
+describe('a document the engine replaces by deleting it first', () => {
+  let screen;
+  let app;
+  let folder;
+
+  before(async () => {
+    screen = await startDisplay();
+    folder = await mkdtemp(join(tmpdir(), 'daystack-content-'));
+    await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
+    app = await launchComputer(screen.display, folder, 'left');
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await readdir(folder)).length === 3, 'the other documents made');
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('is neither read as empty nor written over while it is gone, and merged when it is back', async () => {
+    const page = await app.page('memo');
+    // The page's calls to the host, counted by command, so that the test can wait for the
+    // save to have been tried while the file is gone.
+    await page.evaluate(() => {
+      const transport = window.qt.webChannelTransport;
+      const send = transport.send.bind(transport);
+      window.hostCalls = {};
+      transport.send = (message) => {
+        const command = JSON.parse(message).args?.[1];
+        if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
+        send(message);
+      };
+    });
+    const calls = (command) => page.evaluate((name) => window.hostCalls[name] ?? 0, command);
+
+    await rm(join(folder, 'memo.json'));
+    await typeAt(page, 'one\ntwo\nthree\nfour\nfive'.length, '\ntyped meanwhile');
+    const reads = await calls('read_store');
+    await waitFor(async () => (await calls('write_store')) > 0, 'the save tried');
+    await waitFor(async () => (await calls('read_store')) >= reads + 3, 'the document read again, and again');
+    assert.ok(!(await readdir(folder)).includes('memo.json'), 'nothing written in its place');
+    const shown = await memoShown(page);
+    assert.deepEqual(shown.tabs, ['할 일', '장보기'], 'not read as empty');
+    assert.ok(shown.text.endsWith('typed meanwhile'));
+
+    const incoming = structuredClone(SEED);
+    incoming.tabs[1].content = 'milk\neggs';
+    const temporary = join(folder, '.syncthing.memo.json.tmp');
+    await writeFile(temporary, JSON.stringify(incoming, null, 2));
+    await rename(temporary, join(folder, 'memo.json'));
+    await waitFor(async () => (await savedText(folder, 'tab-1'))?.endsWith('typed meanwhile'), 'the merge written');
+    assert.equal(await savedText(folder, 'tab-2'), 'milk\neggs');
+    await selectTab(page, 'tab-2');
+    await waitFor(async () => (await memoShown(page)).text === 'milk\neggs', 'the other side shown');
   });
 });
 
