@@ -10,8 +10,9 @@ import { join } from 'node:path';
 import { freePort, run, waitFor } from './harness.mjs';
 
 const FOLDER = 'daystack';
-// No other program of this machine's user is ours to disturb: the engines keep to their homes.
-const ENGINE_ENV = { STNOUPGRADE: '1', STNORESTART: '1', STNODEFAULTFOLDER: '1' };
+// No upgrades, no default folder, and the engine in the one process started: under its
+// monitor process, the engine itself would outlive a kill of the process started.
+const ENGINE_ENV = { STNOUPGRADE: '1', STNORESTART: '1', STMONITORED: '1', STNODEFAULTFOLDER: '1' };
 
 const xml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -47,7 +48,6 @@ ${device(peer)}
     <urAccepted>-1</urAccepted>
     <autoUpgradeIntervalH>0</autoUpgradeIntervalH>
     <crashReportingEnabled>false</crashReportingEnabled>
-    <reconnectionIntervalS>1</reconnectionIntervalS>
     <minHomeDiskFree unit="%">0</minHomeDiskFree>
   </options>
 </configuration>
@@ -124,21 +124,6 @@ export async function startSyncthingPair(names = ['a', 'b']) {
     engines,
     get log() {
       return log;
-    },
-    /** Every engine scans its folder now, rather than after its watcher's delay. */
-    async scan() {
-      for (const engine of engines) await engine.call('POST', `/rest/db/scan?folder=${FOLDER}`);
-    },
-    /** Both engines idle with nothing left to fetch from the other. */
-    async settled() {
-      for (const [i, engine] of engines.entries()) {
-        const status = await engine.call('GET', `/rest/db/status?folder=${FOLDER}`);
-        if (status.state !== 'idle' || status.needTotalItems > 0) return false;
-        const peer = engines[1 - i];
-        const completion = await engine.call('GET', `/rest/db/completion?folder=${FOLDER}&device=${peer.id}`);
-        if (completion.completion !== 100) return false;
-      }
-      return true;
     },
     /** Until both engines report the other connected. */
     connected: () =>
