@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
                 if (moved) {
                     watch.start();
                     // Every window reads its document from the new folder.
-                    for (const char* name : {"calendar", "memo", "project"}) {
+                    for (const char* name : documents::kContentDocuments) {
                         const commands::json payload{{"name", name}, {"by", "folder"}};
                         shell.emit_event(QStringLiteral("app://store-changed"), QString::fromStdString(payload.dump()),
                                          std::nullopt);

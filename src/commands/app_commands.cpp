@@ -203,8 +203,6 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
 
 namespace {
 
-constexpr const char* kContentDocuments[] = {"calendar", "memo", "project"};
-
 json problem_json(const std::optional<documents::ContentFolder::Problem>& problem) {
     if (!problem) return nullptr;
     return json{{"path", problem->path}, {"reason", problem->reason}};
@@ -236,11 +234,11 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     std::error_code error;
     json previous = json::object();
     bool holds_content = false;
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         if (fs::exists(folder / (std::string(name) + ".json"), error)) holds_content = true;
     }
     std::map<std::string, std::string> bytes;
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         auto path = documents::store_file_path(store.folders(), name);
         if (!path) return path.failure();
         if (fs::equivalent(path.value().parent_path(), folder, error)) return json{{"previous", nullptr}};
@@ -263,7 +261,7 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
     if (!kept) return kept.failure();
     // The merge bases were of the previous folder's documents.
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
         if (base) fs::remove(base.value(), error);
     }
@@ -276,7 +274,7 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     // it in with no base in common. Were the folder's documents news from outside, with
     // their first look as the base, a window would read every record the folder has and
     // it lacks as one it deleted.
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         if (!holds_content) break;
         auto stored = documents::read_stored_bytes(folder / (std::string(name) + ".json"));
         if (!stored || !stored.value()) continue;

@@ -6,7 +6,6 @@ namespace daystack::documents {
 
 namespace {
 
-constexpr const char* kContentDocuments[] = {"calendar", "memo", "project"};
 constexpr std::string_view kAway = "content_folder_away";
 
 // The default folder's content documents as they are now; null for one that is not there

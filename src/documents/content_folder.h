@@ -12,6 +12,9 @@
 
 namespace daystack::documents {
 
+// The store documents a content folder holds.
+inline constexpr const char* kContentDocuments[] = {"calendar", "memo", "project"};
+
 // The content folder in use, shared by the documents' thread and the window thread. The
 // choice is the config document `content_folder`, `{"path": "<absolute folder>"}`; it is
 // taken at start-up only when the folder is there and may be written.
