@@ -18,6 +18,8 @@ const xml = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(
 
 // Only the second engine dials the first: two engines dialling each other at once may
 // each drop one of the two connections, and then wait out a back-off before trying again.
+// What the configuration leaves out is not the engine's usual default (conflict copies would
+// be off): the folder says what a folder made in its interface has.
 function configXml(self, peer, dials) {
   const device = (d) =>
     `  <device id="${d.id}" name="${d.name}" compression="metadata" introducer="false">
@@ -25,11 +27,13 @@ function configXml(self, peer, dials) {
     <autoAcceptFolders>false</autoAcceptFolders>
   </device>`;
   return `<configuration version="36">
-  <folder id="${FOLDER}" label="${FOLDER}" path="${xml(self.folder)}" type="sendreceive" rescanIntervalS="3600" fsWatcherEnabled="true" fsWatcherDelayS="1">
+  <folder id="${FOLDER}" label="${FOLDER}" path="${xml(self.folder)}" type="sendreceive" rescanIntervalS="3600" fsWatcherEnabled="true" fsWatcherDelayS="1" autoNormalize="true">
     <filesystemType>basic</filesystemType>
     <device id="${self.id}"></device>
     <device id="${peer.id}"></device>
     <minDiskFree unit="%">0</minDiskFree>
+    <maxConflicts>10</maxConflicts>
+    <pullerPauseS>1</pullerPauseS>
   </folder>
 ${device(self)}
 ${device(peer)}
@@ -49,6 +53,7 @@ ${device(peer)}
     <autoUpgradeIntervalH>0</autoUpgradeIntervalH>
     <crashReportingEnabled>false</crashReportingEnabled>
     <minHomeDiskFree unit="%">0</minHomeDiskFree>
+    <reconnectionIntervalS>5</reconnectionIntervalS>
   </options>
 </configuration>
 `;
@@ -112,7 +117,7 @@ export async function startSyncthingPair(names = ['a', 'b']) {
       ],
       { env: { ...process.env, ...ENGINE_ENV, HOME: engine.home }, stdio: ['ignore', 'pipe', 'pipe'] },
     );
-    const keep = (chunk) => (log = (log + `${engine.name}: ${chunk}`).slice(-20000));
+    const keep = (chunk) => (log = (log + `${engine.name}: ${chunk}`).slice(-200000));
     child.stdout.on('data', keep);
     child.stderr.on('data', keep);
     engine.exited = new Promise((resolve) => child.on('exit', resolve));
@@ -124,6 +129,10 @@ export async function startSyncthingPair(names = ['a', 'b']) {
     engines,
     get log() {
       return log;
+    },
+    /** Both engines look at their folders now, rather than after their watchers' delay; done when they have. */
+    async scan() {
+      for (const engine of engines) await engine.call('POST', `/rest/db/scan?folder=${FOLDER}`);
     },
     /** Until both engines report the other connected. */
     connected: () =>

@@ -1,6 +1,7 @@
 // Two computers whose content folders a real Syncthing keeps in step: the engine's own
 // temporary files, renames, timing and conflict copies, with nobody telling it when to carry.
 import assert from 'node:assert/strict';
+import { watch } from 'node:fs';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -71,9 +72,10 @@ describe('two computers sharing their content through Syncthing', () => {
       async () => {
         const [ofA, ofB] = await Promise.all(folders.map((folder) => readDocument(folder, 'memo')));
         if (!ofA || JSON.stringify(ofA) !== JSON.stringify(ofB) || !probe(ofA)) return null;
+        // The engine's own temporary files aside: the app never reads them either.
         const left = (await Promise.all(folders.map((folder) => readdir(folder))))
           .flat()
-          .filter((file) => file.includes('conflict'));
+          .filter((file) => file.includes('.sync-conflict-') && !file.startsWith('.syncthing.'));
         return left.length === 0 ? ofA : null;
       },
       what,
@@ -119,19 +121,43 @@ describe('two computers sharing their content through Syncthing', () => {
     }
   });
 
-  it('keeps a same-line edit made on both as a conflict copy tab, on both', async () => {
+  it("keeps a same-line edit made on both while apart: the engine's conflict copy merged and gone, a copy tab on both", async () => {
     const [pageA, pageB] = await pages();
     for (const page of [pageA, pageB]) await selectTab(page, 'tab-2');
-    await Promise.all([typeAt(pageA, 4, ' from A'), typeAt(pageB, 4, ' from B')]);
-    const memo = await agreed('one copy on both', (m) => m.tabs.length === 5);
-    const kept = memo.tabs.filter((t) => t.title.startsWith('장보기')).map((t) => [t.title, t.content]);
-    assert.deepEqual(
-      kept.map(([title]) => title),
-      ['장보기', '장보기 (충돌 사본)'],
+    // The engine's conflict copies, however briefly they are there.
+    const copies = new Set();
+    const watchers = folders.map((folder) =>
+      watch(folder, (_, file) => file?.includes('.sync-conflict-') && copies.add(file)),
     );
-    assert.deepEqual(kept.map(([, text]) => text).sort(), ['milk from A', 'milk from B'], 'nothing lost');
+    try {
+      await pair.pause();
+      await Promise.all([typeAt(pageA, 4, ' from A'), typeAt(pageB, 4, ' from B')]);
+      for (const [folder, text] of [
+        [folders[0], 'milk from A'],
+        [folders[1], 'milk from B'],
+      ]) {
+        await waitFor(async () => content(await readDocument(folder, 'memo'), 'tab-2') === text, `${text} saved`);
+      }
+      // Each engine knows its own side's change before they meet: the two versions are concurrent.
+      await pair.scan();
+      await pair.resume();
+      const memo = await agreed('the copy on both', (m) => m.tabs.some((t) => t.title === '장보기 (충돌 사본)'));
+      assert.ok(copies.size > 0, 'the engine made a conflict copy');
+      const kept = memo.tabs.filter((t) => t.title.startsWith('장보기'));
+      assert.equal(kept[0].title, '장보기');
+      assert.ok(kept.slice(1).every((t) => t.title === '장보기 (충돌 사본)'));
+      // Two computers merging the engine's copies at once may each keep one more copy;
+      // either way, both texts are there.
+      assert.deepEqual([...new Set(kept.map((t) => t.content))].sort(), ['milk from A', 'milk from B'], 'nothing lost');
+    } finally {
+      for (const watcher of watchers) watcher.close();
+    }
     for (const page of [pageA, pageB]) {
-      await waitFor(async () => (await memoShown(page)).tabs.length === 5, 'the copy shown', CARRIED_MS);
+      await waitFor(
+        async () => (await memoShown(page)).tabs.includes('장보기 (충돌 사본)'),
+        'the copy shown',
+        CARRIED_MS,
+      );
     }
   });
 

@@ -169,6 +169,27 @@ TEST_F(Content, check_tellsChangedMissingAndUnreadable_andLearnsAtTheFirstLook) 
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
 }
 
+TEST_F(Content, conflictCopy_isMergedAgainstTheBaseBothVersionsStartFrom_whicheverTheEngineKeptInPlace) {
+    // Both sides had `ancestor`; this computer wrote `ours`, the other `theirs`, apart.
+    const std::string ancestor = R"({"tabs": ["a"]})";
+    const std::string ours = R"({"tabs": ["a", "ours"]})";
+    const std::string theirs = R"({"tabs": ["a", "theirs"]})";
+    for (const bool theirs_in_place : {true, false}) {
+        SCOPED_TRACE(theirs_in_place ? "the other side's version in place" : "this side's version in place");
+        fs::remove_all(root / "config");
+        store = std::make_shared<ContentStore>(folders);
+        arrive("memo", ancestor);
+        const auto first = store->read("memo").value();
+        write("memo", ours, first.version).value();
+        if (theirs_in_place) arrive("memo", theirs);
+        put(file("memo").parent_path() / "memo.sync-conflict-20270101-101010-ABCDEFG.json",
+            theirs_in_place ? ours : theirs);
+        auto base = store->conflict_copy_base("memo");
+        ASSERT_TRUE(base.ok()) << base.error();
+        EXPECT_EQ(base.value().value, json::parse(ancestor));
+    }
+}
+
 TEST_F(Content, chosenFolder_holdsOnlyTheDocuments_backupsStayOnThisComputer) {
     const fs::path chosen = root / "Sync" / "daystack";
     fs::create_directories(chosen);

@@ -169,7 +169,7 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
         for (const auto& copy : store->conflict_copies()) {
             auto value = documents::read_document(folder.value() / documents::path_of_utf8(copy.file));
             if (!value || value.value().is_null()) continue;
-            auto base = store->base_for(copy.name, std::nullopt);
+            auto base = store->conflict_copy_base(copy.name);
             copies.push_back({{"name", copy.name},
                               {"file", copy.file},
                               {"value", value.value()},

@@ -153,6 +153,12 @@ Result<MergeBase> ContentStore::base_for(std::string_view name, const std::optio
     return stored_base(name, doc);
 }
 
+Result<MergeBase> ContentStore::conflict_copy_base(std::string_view name) {
+    auto current = read(name);
+    if (!current) return current.failure();
+    return base_for(name, current.value().version);
+}
+
 Result<std::string> ContentStore::write(std::string_view name, std::string_view text,
                                         const std::optional<Expected>& expected) {
     auto path = store_file_path(m_folders, name);

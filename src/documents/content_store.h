@@ -63,6 +63,11 @@ public:
     Result<StoreRead> read(std::string_view name);
     // The base to merge the version `version` of the document against.
     Result<MergeBase> base_for(std::string_view name, const std::optional<std::string>& version);
+    // The base to merge a sync engine's conflict copy of the document against. The engine
+    // keeps one of two versions made apart in place and the other beside it; both start
+    // from the base as it stood before either came, also when the one in place has just
+    // come from outside (and the base moved to it).
+    Result<MergeBase> conflict_copy_base(std::string_view name);
 
     // Writes the stored text; without `expected` whatever is on disk is replaced. Yields
     // the version written.
