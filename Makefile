@@ -11,7 +11,7 @@ DEB_PACKAGES := build-essential cmake pkg-config git python3 \
 	qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev libxcb1-dev \
 	nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev libssl-dev libgtest-dev libcpp-httplib-dev \
 	xvfb xauth trayer xdotool x11-utils imagemagick xdg-utils fonts-nanum dbus \
-	dpkg-dev file desktop-file-utils appstream
+	dpkg-dev file desktop-file-utils appstream syncthing
 
 .PHONY: all deps build ui host run test test-host test-ui test-e2e lint test-bench bench clean install package test-install
 

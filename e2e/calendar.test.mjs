@@ -3,7 +3,7 @@ import { mkdir, mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, it } from 'node:test';
-import { appSession, showFromDock, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
+import { addCalendarItem, appSession, showFromDock, sleep, waitFor, waitVisible } from './harness.mjs';
 
 const today = new Date();
 const todayKey = `${today.getFullYear()}-${today.getMonth()}-${today.getDate()}`;
@@ -15,19 +15,6 @@ async function hideCalendar(app) {
 
 const cardTitles = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.cal-card-title')].map((title) => title.textContent));
-
-/** Adds an all-day item on the selected day through the editor, typing as a person would. */
-async function addThroughEditor(app, title) {
-  await app.click('calendar', '.cal-add');
-  const page = await app.page('calendar');
-  await waitFor(
-    () => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')),
-    'the editor',
-  );
-  await x11(app.display, 'xdotool', 'type', '--delay', '30', title);
-  await app.click('calendar', '.cal-editor-save');
-  await waitFor(() => page.evaluate(() => document.querySelector('.cal-backdrop').hidden), 'the editor to close');
-}
 
 describe('calendar window', () => {
   let app;
@@ -43,7 +30,7 @@ describe('calendar window', () => {
 
   it('stores an item added in the window under its day', async () => {
     await showFromDock(app, 'calendar');
-    await addThroughEditor(app, 'Dentist <b>9</b>');
+    await addCalendarItem(app, 'Dentist <b>9</b>');
     const stored = await waitFor(async () => (await app.storeDocument('calendar'))?.[todayKey], 'the stored item');
     assert.equal(stored.length, 1);
     assert.equal(stored[0].text, 'Dentist <b>9</b>');
@@ -107,7 +94,7 @@ describe('calendar window with a broken document', () => {
     assert.equal(await readFile(file, 'utf8'), broken);
 
     // The edit is kept in the window but not written over what could not be read.
-    await addThroughEditor(app, 'Kept aside');
+    await addCalendarItem(app, 'Kept aside');
     assert.deepEqual(await cardTitles(await app.page('calendar')), ['Kept aside']);
     await sleep(500);
     assert.equal(await readFile(file, 'utf8'), broken);

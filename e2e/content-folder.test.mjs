@@ -4,16 +4,14 @@
 // it, renamed over it), by conflict copies under Syncthing's names, and by a file written
 // over in place.
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, readdir, rename, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launchApp, showFromDock, startDisplay, waitFor } from './harness.mjs';
+import { launchComputer, memoShown, readDocument, savedText, selectTab, tab, typeAt } from './two-computers.mjs';
 
-const tab = (id, title, content) => ({ id, title, color: '#5b8def', content, pinned: false });
 const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
-
-const readDocument = (folder, name) => readFile(join(folder, `${name}.json`), 'utf8').then(JSON.parse, () => null);
 
 /** The sync engine bringing `name` from one folder to the other: written beside, renamed over. */
 async function carry(from, to, name) {
@@ -22,27 +20,6 @@ async function carry(from, to, name) {
   await writeFile(temporary, bytes);
   await rename(temporary, join(to, `${name}.json`));
 }
-
-/** What a memo window shows. */
-const memoShown = (page) =>
-  page.evaluate(() => ({
-    tabs: [...document.querySelectorAll('.memo-tab')].map((t) => t.querySelector('.memo-tab-title').textContent),
-    text: document.querySelector('.memo-text').value,
-  }));
-
-async function selectTab(page, id) {
-  await page.evaluate((tabId) => document.querySelector(`.memo-tab[data-id="${tabId}"]`).click(), id);
-}
-
-/** Types at an offset of the open tab's text, as a person would after clicking there. */
-async function typeAt(page, offset, text) {
-  await page.focus('.memo-text');
-  await page.evaluate((at) => document.querySelector('.memo-text').setSelectionRange(at, at), offset);
-  await page.keyboard.type(text);
-}
-
-const savedText = async (folder, id) =>
-  (await readDocument(folder, 'memo'))?.tabs.find((t) => t.id === id)?.content ?? null;
 
 describe('content folder carried between two computers', () => {
   let screen;
@@ -56,15 +33,8 @@ describe('content folder carried between two computers', () => {
     folderA = await mkdtemp(join(tmpdir(), 'daystack-content-a-'));
     folderB = await mkdtemp(join(tmpdir(), 'daystack-content-b-'));
     for (const folder of [folderA, folderB]) await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
-    // Backups and everything else per computer go to each one's own data folder.
-    // B's dock on the other edge, so that the two apps' windows do not overlap.
-    const computer = async (folder, side) =>
-      launchApp(screen.display, {
-        seed: { config: { content_folder: { path: folder }, dock: { side } } },
-        env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-data-')) },
-      });
-    a = await computer(folderA, 'left');
-    b = await computer(folderB, 'right');
+    a = await launchComputer(screen.display, folderA, 'left');
+    b = await launchComputer(screen.display, folderB, 'right');
     for (const app of [a, b]) await showFromDock(app, 'memo');
   });
   after(async () => {
@@ -167,5 +137,169 @@ describe('content folder carried between two computers', () => {
     // The same file written over, not replaced: the folder itself tells nothing of it.
     await writeFile(join(folderB, 'memo.json'), await readFile(join(folderA, 'memo.json')));
     await waitFor(async () => (await memoShown(pageB)).text.endsWith('\nwritten in place'), 'the text on B');
+  });
+});
+
+describe('a document the engine replaces by deleting it first', () => {
+  let screen;
+  let app;
+  let folder;
+
+  before(async () => {
+    screen = await startDisplay();
+    folder = await mkdtemp(join(tmpdir(), 'daystack-content-'));
+    await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
+    app = await launchComputer(screen.display, folder, 'left');
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await readdir(folder)).length === 3, 'the other documents made');
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('is neither read as empty nor written over while it is gone, and merged when it is back', async () => {
+    const page = await app.page('memo');
+    // The page's calls to the host, counted by command, so that the test can wait for the
+    // save to have been tried while the file is gone.
+    await page.evaluate(() => {
+      const transport = window.qt.webChannelTransport;
+      const send = transport.send.bind(transport);
+      window.hostCalls = {};
+      transport.send = (message) => {
+        const command = JSON.parse(message).args?.[1];
+        if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
+        send(message);
+      };
+    });
+    const calls = (command) => page.evaluate((name) => window.hostCalls[name] ?? 0, command);
+
+    await rm(join(folder, 'memo.json'));
+    await typeAt(page, 'one\ntwo\nthree\nfour\nfive'.length, '\ntyped meanwhile');
+    const reads = await calls('read_store');
+    await waitFor(async () => (await calls('write_store')) > 0, 'the save tried');
+    await waitFor(async () => (await calls('read_store')) >= reads + 3, 'the document read again, and again');
+    assert.ok(!(await readdir(folder)).includes('memo.json'), 'nothing written in its place');
+    const shown = await memoShown(page);
+    assert.deepEqual(shown.tabs, ['할 일', '장보기'], 'not read as empty');
+    assert.ok(shown.text.endsWith('typed meanwhile'));
+
+    const incoming = structuredClone(SEED);
+    incoming.tabs[1].content = 'milk\neggs';
+    const temporary = join(folder, '.syncthing.memo.json.tmp');
+    await writeFile(temporary, JSON.stringify(incoming, null, 2));
+    await rename(temporary, join(folder, 'memo.json'));
+    await waitFor(async () => (await savedText(folder, 'tab-1'))?.endsWith('typed meanwhile'), 'the merge written');
+    assert.equal(await savedText(folder, 'tab-2'), 'milk\neggs');
+    await selectTab(page, 'tab-2');
+    await waitFor(async () => (await memoShown(page)).text === 'milk\neggs', 'the other side shown');
+  });
+});
+
+describe('a content folder that is away at start-up', () => {
+  let screen;
+  let app;
+  let chosen;
+
+  before(async () => {
+    screen = await startDisplay();
+    chosen = join(await mkdtemp(join(tmpdir(), 'daystack-sync-')), 'daystack');
+    app = await launchApp(screen.display, {
+      seed: { store: { memo: SEED }, config: { content_folder: { path: chosen } } },
+    });
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  it('says so, runs on the default folder, and merges what it wrote there once the folder is back', async () => {
+    // Qt's balloon beside the tray: a window of its own, bigger than the icon.
+    await waitFor(async () => (await app.popupWindows()).length > 0, 'the tray message');
+    const dock = await app.page('main');
+    const status = await dock.evaluate(() => window.daystack.invoke('content_folder_status'));
+    assert.deepEqual(status.problem, { path: chosen, reason: '폴더가 없습니다' });
+
+    await showFromDock(app, 'memo');
+    await typeAt(await app.page('memo'), 0, 'meanwhile ');
+    const defaultFolder = join(app.appDir, 'data');
+    await waitFor(async () => (await savedText(defaultFolder, 'tab-1'))?.startsWith('meanwhile '), 'saved by default');
+
+    // The folder comes back holding what the other computer wrote in the meantime.
+    await mkdir(chosen);
+    const elsewhere = structuredClone(SEED);
+    elsewhere.tabs[1].content = 'milk\neggs';
+    elsewhere.tabs.push(tab('tab-3', '다른 컴퓨터', 'written elsewhere'));
+    await writeFile(join(chosen, 'memo.json'), JSON.stringify(elsewhere, null, 2));
+    const ownDefault = await readFile(join(defaultFolder, 'memo.json'), 'utf8');
+    app.browser.disconnect();
+    app.child.kill('SIGKILL');
+    await app.exited;
+    app = await launchApp(screen.display, { appDir: app.appDir, configHome: app.configHome });
+
+    await waitFor(async () => (await savedText(chosen, 'tab-1'))?.startsWith('meanwhile '), 'the merge written');
+    const merged = await readDocument(chosen, 'memo');
+    assert.deepEqual(
+      merged.tabs.map((t) => [t.id, t.content]),
+      [
+        ['tab-1', 'meanwhile one\ntwo\nthree\nfour\nfive'],
+        ['tab-2', 'milk\neggs'],
+        ['tab-3', 'written elsewhere'],
+      ],
+      "both computers' writes, and no conflict copy",
+    );
+    assert.equal(await readFile(join(defaultFolder, 'memo.json'), 'utf8'), ownDefault, 'the default folder as it was');
+    assert.equal(await app.configDocument('content_folder_away'), null, 'merged once, not at every start');
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'the merged memo shown');
+  });
+});
+
+describe('choosing the content folder from the tray', () => {
+  let screen;
+  let app;
+
+  before(async () => {
+    screen = await startDisplay();
+    app = await launchApp(screen.display, { seed: { store: { memo: SEED } } });
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+  });
+
+  /** "콘텐츠 폴더…" is the third item from the end, before "로그인할 때 시작" and "종료". */
+  async function chooseFolder(folder) {
+    await app.openTrayMenu();
+    await app.chooseMenuItem(-3);
+    await app.answerFileDialog('콘텐츠 폴더', folder);
+  }
+
+  it("copies this computer's content into an empty folder, then merges it into one that holds content", async () => {
+    const defaultFolder = join(app.appDir, 'data');
+    await waitFor(async () => (await readdir(defaultFolder)).includes('calendar.json'), 'the documents made');
+    const own = await readDocument(defaultFolder, 'memo');
+
+    const empty = await mkdtemp(join(tmpdir(), 'daystack-empty-'));
+    await chooseFolder(empty);
+    await waitFor(async () => (await app.configDocument('content_folder'))?.path === empty, 'the choice kept');
+    assert.deepEqual(await readDocument(empty, 'memo'), own, 'a copy of the memo');
+    assert.deepEqual((await readdir(empty)).sort(), ['calendar.json', 'memo.json', 'project.json']);
+    const left = await readFile(join(empty, 'memo.json'), 'utf8');
+
+    const full = await mkdtemp(join(tmpdir(), 'daystack-full-'));
+    const theirs = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-7', '여행', 'passport')] };
+    await writeFile(join(full, 'memo.json'), JSON.stringify(theirs, null, 2));
+    await chooseFolder(full);
+    await waitFor(async () => (await readDocument(full, 'memo'))?.tabs.length === 3, 'the memos united');
+    assert.deepEqual(
+      (await readDocument(full, 'memo')).tabs.map((t) => t.id),
+      ['tab-1', 'tab-2', 'tab-7'],
+      "this computer's tab where it stood",
+    );
+    assert.equal(await readFile(join(empty, 'memo.json'), 'utf8'), left, 'the previous folder as it was');
+    assert.deepEqual(await readDocument(defaultFolder, 'memo'), own);
+    await showFromDock(app, 'memo');
+    await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'shown from the new folder');
   });
 });

@@ -394,6 +394,23 @@ export async function launchApp(
       }
       return result;
     },
+    /** Answers the file dialog titled `title` (Qt's own) with a path typed into its name field. */
+    async answerFileDialog(title, path) {
+      const id = await this.windowId(title);
+      await x11(display, 'xdotool', 'windowactivate', '--sync', id);
+      await sleep(300);
+      await x11(display, 'xdotool', 'key', '--delay', '40', 'ctrl+a');
+      await x11(display, 'xdotool', 'type', '--delay', '30', path);
+      await x11(display, 'xdotool', 'key', '--delay', '40', 'Return');
+      await waitFor(async () => !(await this.findWindowId(title)), `the dialog "${title}" to close`);
+    },
+    /** Opens the tray icon's menu with a right click. */
+    async openTrayMenu() {
+      const icon = await this.trayIcon();
+      await movePointer(display, icon.x + 5, icon.y + 5);
+      await x11(display, 'xdotool', 'click', '3');
+      return waitFor(async () => (await this.popupWindows())[0], 'the tray menu');
+    },
     /** The tray icon: the app's small window embedded in the system tray. */
     async trayIcon() {
       return waitFor(async () => {
@@ -483,6 +500,19 @@ export async function showFromDock(app, label) {
   if ((await app.window(label)).viewable) return;
   await app.click('main', `[data-label="${label}"]`);
   await waitVisible(app, label, true);
+}
+
+/** Adds an all-day item on the selected day through the editor, typing as a person would. */
+export async function addCalendarItem(app, title) {
+  await app.click('calendar', '.cal-add');
+  const page = await app.page('calendar');
+  await waitFor(
+    () => page.evaluate(() => document.activeElement?.classList.contains('cal-editor-title')),
+    'the editor',
+  );
+  await x11(app.display, 'xdotool', 'type', '--delay', '30', title);
+  await app.click('calendar', '.cal-editor-save');
+  await waitFor(() => page.evaluate(() => document.querySelector('.cal-backdrop').hidden), 'the editor to close');
 }
 
 /** What X11 says of a window: position, size, map state and EWMH/Motif properties. */

@@ -7,7 +7,7 @@ import { chmod, chown, copyFile, mkdtemp, readdir, readFile, rm, stat, writeFile
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { executable, launchApp, movePointer, run, showFromDock, startDisplay, waitFor, x11 } from './harness.mjs';
+import { executable, launchApp, run, showFromDock, startDisplay, waitFor } from './harness.mjs';
 
 // CI runs as root, whom no folder refuses: the app then runs as `nobody`. Anyone else is
 // refused by a folder's mode already.
@@ -51,16 +51,9 @@ async function typeMemo(app, text, file) {
   );
 }
 
-async function openTrayMenu(app) {
-  const icon = await app.trayIcon();
-  await movePointer(app.display, icon.x + 5, icon.y + 5);
-  await x11(app.display, 'xdotool', 'click', '3');
-  return waitFor(async () => (await app.popupWindows())[0], 'the tray menu');
-}
-
 // "로그인할 때 시작" is the item just before "종료", the last.
 async function chooseLoginStart(app) {
-  const menu = await openTrayMenu(app);
+  const menu = await app.openTrayMenu();
   await app.chooseMenuItem(-2);
   return menu;
 }

@@ -45,16 +45,7 @@ describe('project documents window', () => {
   const currentDoc = async () => (await app.storeDocument('project'))?.projects[0].docs.find((d) => d.name === 'X');
   const previewHtml = () => page.evaluate(previewBlocks);
 
-  /** Answers the file dialog titled `title` with a path typed into its name field. */
-  async function answerDialog(title, path) {
-    const id = await app.windowId(title);
-    await x11(app.display, 'xdotool', 'windowactivate', '--sync', id);
-    await sleep(300);
-    await key('ctrl+a');
-    await type(path);
-    await key('Return');
-    await waitFor(async () => !(await app.findWindowId(title)), `the dialog "${title}" to close`);
-  }
+  const answerDialog = (title, path) => app.answerFileDialog(title, path);
 
   appSession({}, async (started) => {
     app = started;

@@ -169,6 +169,27 @@ TEST_F(Content, check_tellsChangedMissingAndUnreadable_andLearnsAtTheFirstLook) 
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
 }
 
+TEST_F(Content, conflictCopy_isMergedAgainstTheBaseBothVersionsStartFrom_whicheverTheEngineKeptInPlace) {
+    // Both sides had `ancestor`; this computer wrote `ours`, the other `theirs`, apart.
+    const std::string ancestor = R"({"tabs": ["a"]})";
+    const std::string ours = R"({"tabs": ["a", "ours"]})";
+    const std::string theirs = R"({"tabs": ["a", "theirs"]})";
+    for (const bool theirs_in_place : {true, false}) {
+        SCOPED_TRACE(theirs_in_place ? "the other side's version in place" : "this side's version in place");
+        fs::remove_all(root / "config");
+        store = std::make_shared<ContentStore>(folders);
+        arrive("memo", ancestor);
+        const auto first = store->read("memo").value();
+        write("memo", ours, first.version).value();
+        if (theirs_in_place) arrive("memo", theirs);
+        put(file("memo").parent_path() / "memo.sync-conflict-20270101-101010-ABCDEFG.json",
+            theirs_in_place ? ours : theirs);
+        auto base = store->conflict_copy_base("memo");
+        ASSERT_TRUE(base.ok()) << base.error();
+        EXPECT_EQ(base.value().value, json::parse(ancestor));
+    }
+}
+
 TEST_F(Content, chosenFolder_holdsOnlyTheDocuments_backupsStayOnThisComputer) {
     const fs::path chosen = root / "Sync" / "daystack";
     fs::create_directories(chosen);
@@ -208,6 +229,56 @@ TEST_F(Content, storedChoice_missingOrNotAFolder_isReportedAndNotUsed) {
     }
 }
 
+TEST_F(Content, folderAway_whatTheDefaultFolderTookMeanwhile_isHandedOverOnceItIsBack) {
+    const fs::path chosen = root / "Sync" / "daystack";
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
+    put(file("memo"), R"({"tabs": ["before"]})");
+    put(file("calendar"), R"({"items": []})");
+    const auto start = [&] {
+        ContentFolder choice;
+        choice.take_stored_choice(folders);
+        return choice.catch_up();
+    };
+
+    // Two starts without the folder: the base is the default folder as the first found it.
+    EXPECT_TRUE(start().is_null());
+    put(file("memo"), R"({"tabs": ["before", "meanwhile"]})");
+    EXPECT_TRUE(start().is_null());
+    put(file("project"), R"({"projects": ["new"]})");
+
+    fs::create_directories(chosen);
+    put(chosen / "memo.json", R"({"tabs": ["other computer"]})");
+    ContentFolder back;
+    back.take_stored_choice(folders);
+    EXPECT_EQ(back.get(), chosen);
+    EXPECT_FALSE(back.problem().has_value());
+    // Only what changed; a document the default folder did not have before has no base.
+    EXPECT_EQ(back.catch_up(),
+              (json{{"memo", {{"base", {{"tabs", {"before"}}}}, {"ours", {{"tabs", {"before", "meanwhile"}}}}}},
+                    {"project", {{"base", nullptr}, {"ours", {{"projects", {"new"}}}}}}}));
+    // Handed over again until the dock says it is merged, then never.
+    EXPECT_EQ(start(), back.catch_up());
+    ASSERT_TRUE(back.forget_away(folders).ok());
+    EXPECT_TRUE(back.catch_up().is_null());
+    EXPECT_TRUE(start().is_null());
+    // Neither folder was touched.
+    EXPECT_EQ(slurp(file("memo")), R"({"tabs": ["before", "meanwhile"]})");
+    EXPECT_EQ(slurp(chosen / "memo.json"), R"({"tabs": ["other computer"]})");
+}
+
+TEST_F(Content, folderAway_nothingWrittenMeanwhile_nothingToMerge) {
+    const fs::path chosen = root / "Sync" / "daystack";
+    put(config_file_path(folders, "content_folder").value(), json{{"path", utf8_of(chosen)}}.dump());
+    put(file("memo"), R"({"tabs": []})");
+    ContentFolder away;
+    away.take_stored_choice(folders);
+    fs::create_directories(chosen);
+    ContentFolder back;
+    back.take_stored_choice(folders);
+    EXPECT_TRUE(back.catch_up().is_null());
+    EXPECT_FALSE(fs::exists(config_file_path(folders, "content_folder_away").value()));
+}
+
 TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersContentForAFullOne) {
     auto choice = std::make_shared<ContentFolder>();
     folders = with_content_folder(folders, choice);
@@ -233,9 +304,19 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
     EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
+    // The folder's version is the base from now on, and no news to this computer's windows:
+    // they would read what it has and they lack as their own deletions.
+    auto read = store->read("memo").value();
+    EXPECT_FALSE(read.outside);
+    EXPECT_EQ(store->base_for("memo", read.version).value().value, (json{{"tabs", {1}}}));
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);
+    // A choice made while the previous one was away takes the default folder's content
+    // along: nothing is merged again when that one comes back.
+    put(config_file_path(folders, "content_folder_away").value(), R"({"path": "/gone", "bases": {}})");
+    ASSERT_TRUE(call({{"path", utf8_of(empty)}}).ok());
+    EXPECT_FALSE(fs::exists(config_file_path(folders, "content_folder_away").value()));
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ int run(int argc, char** argv) {
     const documents::Folders folders = documents::with_content_folder(documents::system_folders(), content_folder);
     auto content = std::make_shared<documents::ContentStore>(folders);
     commands::add_app_commands(registry, folders, content);
-    commands::add_content_folder_commands(registry, content_folder);
+    commands::add_content_folder_commands(registry, folders, content_folder);
 
     // 3. The fixed configuration.
     std::optional<AppContext> context;
@@ -172,7 +172,7 @@ int run(int argc, char** argv) {
                 if (moved) {
                     watch.start();
                     // Every window reads its document from the new folder.
-                    for (const char* name : {"calendar", "memo", "project"}) {
+                    for (const char* name : documents::kContentDocuments) {
                         const commands::json payload{{"name", name}, {"by", "folder"}};
                         shell.emit_event(QStringLiteral("app://store-changed"), QString::fromStdString(payload.dump()),
                                          std::nullopt);

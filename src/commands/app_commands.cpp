@@ -169,7 +169,7 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
         for (const auto& copy : store->conflict_copies()) {
             auto value = documents::read_document(folder.value() / documents::path_of_utf8(copy.file));
             if (!value || value.value().is_null()) continue;
-            auto base = store->base_for(copy.name, std::nullopt);
+            auto base = store->conflict_copy_base(copy.name);
             copies.push_back({{"name", copy.name},
                               {"file", copy.file},
                               {"value", value.value()},
@@ -203,8 +203,6 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
 
 namespace {
 
-constexpr const char* kContentDocuments[] = {"calendar", "memo", "project"};
-
 json problem_json(const std::optional<documents::ContentFolder::Problem>& problem) {
     if (!problem) return nullptr;
     return json{{"path", problem->path}, {"reason", problem->reason}};
@@ -212,11 +210,18 @@ json problem_json(const std::optional<documents::ContentFolder::Problem>& proble
 
 }  // namespace
 
-void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen) {
+void add_content_folder_commands(CommandRegistry& registry, const documents::Folders& folders,
+                                 std::shared_ptr<documents::ContentFolder> chosen) {
     registry.add("content_folder_status", Runs::in_order, [chosen](const Arguments&) -> Result<json> {
         const auto folder = chosen->get();
         return json{{"path", folder ? json(documents::utf8_of(*folder)) : json(nullptr)},
-                    {"problem", problem_json(chosen->problem())}};
+                    {"problem", problem_json(chosen->problem())},
+                    {"catchUp", chosen->catch_up()}};
+    });
+    registry.add("content_folder_caught_up", Runs::in_order, [folders, chosen](const Arguments&) -> Result<json> {
+        auto forgotten = chosen->forget_away(folders);
+        if (!forgotten) return forgotten.failure();
+        return json(nullptr);
     });
 }
 
@@ -229,11 +234,11 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     std::error_code error;
     json previous = json::object();
     bool holds_content = false;
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         if (fs::exists(folder / (std::string(name) + ".json"), error)) holds_content = true;
     }
     std::map<std::string, std::string> bytes;
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         auto path = documents::store_file_path(store.folders(), name);
         if (!path) return path.failure();
         if (fs::equivalent(path.value().parent_path(), folder, error)) return json{{"previous", nullptr}};
@@ -256,12 +261,27 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
     if (!kept) return kept.failure();
     // The merge bases were of the previous folder's documents.
-    for (const char* name : kContentDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
         if (base) fs::remove(base.value(), error);
     }
+    // What the default folder took while the previous choice was away goes along with the
+    // rest of this computer's content.
+    (void)chosen.forget_away(store.folders());
     chosen.set(folder);
     store.forget();
+    // The windows hold this computer's content from the previous folder; the dock merges
+    // it in with no base in common. Were the folder's documents news from outside, with
+    // their first look as the base, a window would read every record the folder has and
+    // it lacks as one it deleted.
+    for (const char* name : documents::kContentDocuments) {
+        if (!holds_content) break;
+        auto stored = documents::read_stored_bytes(folder / (std::string(name) + ".json"));
+        if (!stored || !stored.value()) continue;
+        if (auto started = store.start_from(name, *stored.value()); !started) {
+            qWarning("Taking %s from the chosen folder failed: %s", name, started.error().c_str());
+        }
+    }
     return json{{"previous", holds_content ? previous : json(nullptr)}};
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "commands/command_registry.h"
 #include <functional>
 #include <memory>
 
+#include "commands/command_registry.h"
 #include "documents/content_folder.h"
 #include "documents/content_store.h"
 #include "documents/folders.h"
@@ -16,8 +16,11 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
 void add_app_commands(CommandRegistry& registry, const documents::Folders& folders,
                       std::shared_ptr<documents::ContentStore> store);
 
-// `content_folder_status`: the folder in use and a stored choice that could not be used.
-void add_content_folder_commands(CommandRegistry& registry, std::shared_ptr<documents::ContentFolder> chosen);
+// `content_folder_status`: the folder in use, a stored choice that could not be used, and
+// what the default folder took meanwhile (`catchUp`) once the chosen one is back;
+// `content_folder_caught_up` once the dock has merged that in.
+void add_content_folder_commands(CommandRegistry& registry, const documents::Folders& folders,
+                                 std::shared_ptr<documents::ContentFolder> chosen);
 
 // Moves the store set to a folder the user chose (in the system's folder dialog: no page
 // names the path). A folder without content documents gets copies of this computer's; one

@@ -69,6 +69,20 @@ ContentStore::Document& ContentStore::document(std::string_view name) {
 
 void ContentStore::forget() { m_documents.clear(); }
 
+Result<void> ContentStore::start_from(std::string_view name, std::string_view bytes) {
+    auto value = parse_document(bytes);
+    if (!value) return value.failure();
+    auto path = config_file_path(m_folders, std::string(kBasesFolder) + "_" + std::string(name));
+    if (!path) return path.failure();
+    if (auto kept = write_file_atomically(path.value(), bytes); !kept) return kept.failure();
+    Document& doc = document(name);
+    const std::string version = version_of(bytes);
+    doc.seen = true;
+    doc.written.insert(version);
+    doc.base = MergeBase{std::move(value).value(), version};
+    return {};
+}
+
 Result<MergeBase> ContentStore::stored_base(std::string_view name, Document& doc) {
     if (doc.base) return *doc.base;
     auto path = config_file_path(m_folders, std::string(kBasesFolder) + "_" + std::string(name));
@@ -139,6 +153,12 @@ Result<MergeBase> ContentStore::base_for(std::string_view name, const std::optio
     Document& doc = document(name);
     if (version && doc.arrived == version) return doc.base_before;
     return stored_base(name, doc);
+}
+
+Result<MergeBase> ContentStore::conflict_copy_base(std::string_view name) {
+    auto current = read(name);
+    if (!current) return current.failure();
+    return base_for(name, current.value().version);
 }
 
 Result<std::string> ContentStore::write(std::string_view name, std::string_view text,

@@ -63,6 +63,11 @@ public:
     Result<StoreRead> read(std::string_view name);
     // The base to merge the version `version` of the document against.
     Result<MergeBase> base_for(std::string_view name, const std::optional<std::string>& version);
+    // The base to merge a sync engine's conflict copy of the document against. The engine
+    // keeps one of two versions made apart in place and the other beside it; both start
+    // from the base as it stood before either came, also when the one in place has just
+    // come from outside (and the base moved to it).
+    Result<MergeBase> conflict_copy_base(std::string_view name);
 
     // Writes the stored text; without `expected` whatever is on disk is replaced. Yields
     // the version written.
@@ -89,6 +94,11 @@ public:
 
     // The folder changed (the user chose another): what was known of the old one goes.
     void forget();
+    // A folder just chosen already holds this version of the document (its bytes): it is
+    // the base this computer and the others have in common from now on, and, as the
+    // user's own choice, no news from outside to this computer's windows, which take it
+    // over against what they last had.
+    Result<void> start_from(std::string_view name, std::string_view bytes);
 
 private:
     // What the file looked like when this computer last read or wrote it: while it still

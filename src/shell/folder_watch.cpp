@@ -14,11 +14,12 @@
 #include <sys/stat.h>
 #endif
 
+#include "documents/content_folder.h"
+
 namespace daystack::shell {
 
 namespace {
 
-const char* const kDocuments[] = {"calendar", "memo", "project"};
 constexpr int kGatherMs = 100;
 constexpr int kPollMs = 3000;
 constexpr int kRetryMs = 300;
@@ -122,7 +123,7 @@ void FolderWatch::look() {
             if (copies_seen->count(copy.file) == 0) with_copies.insert(copy.name);
         }
         *copies_seen = std::move(copies_now);
-        for (const char* name : kDocuments) {
+        for (const char* name : documents::kContentDocuments) {
             auto seen = store->check(name);
             // A conflict copy beside a document is news too: the dock merges it in.
             if (seen == documents::ContentStore::Seen::unchanged && with_copies.count(name) != 0) {

@@ -29,17 +29,25 @@ async function setLoginStart(wanted: boolean): Promise<void> {
 const CONTENT_FOLDER = '콘텐츠 폴더…';
 const CONTENT_FOLDER_TITLE = '콘텐츠 폴더';
 
+/** This computer's side of a document to merge into the content folder, and the base it has in common with it. */
+interface OurSide {
+  base: unknown;
+  ours: unknown;
+}
+
 /**
- * This computer's documents merged into a chosen folder that held content already: with
- * no base in common, records are united by id and neither side replaces the other.
+ * This computer's documents merged into the content folder, replacing neither side: a
+ * chosen folder that held content already (no base in common, so records are united by
+ * id), or the chosen folder back after the app ran on the default folder (the base is the
+ * default folder as it stood then, so only what was written meanwhile comes in).
  */
-async function mergeIntoFolder(previous: Record<string, unknown>): Promise<void> {
-  for (const [name, ours] of Object.entries(previous)) {
+async function mergeIntoFolder(sides: Record<string, OurSide>): Promise<void> {
+  for (const [name, { base, ours }] of Object.entries(sides)) {
     const merge = mergers[name];
     if (!merge) continue;
     for (let attempt = 0; attempt < 5; attempt++) {
       const read = await readStoreVersioned(name);
-      const merged = read.value === null ? ours : merge(null, ours, read.value).document;
+      const merged = read.value === null ? ours : merge(base, ours, read.value).document;
       try {
         await writeStoreVersioned(name, merged, read.version);
         announceStoreChange(name);
@@ -58,17 +66,28 @@ async function chooseFolder(): Promise<void> {
     await tray.message(TRAY_ID, CONTENT_FOLDER_TITLE, `이 폴더를 쓸 수 없습니다: ${choice.error}`);
     return;
   }
-  if (choice.previous) await mergeIntoFolder(choice.previous);
+  if (choice.previous) {
+    const sides = Object.entries(choice.previous).map(([name, ours]) => [name, { base: null, ours }]);
+    await mergeIntoFolder(Object.fromEntries(sides));
+  }
 }
 
 interface ContentFolderStatus {
   path: string | null;
   problem: { path: string; reason: string } | null;
+  catchUp: Record<string, OurSide> | null;
 }
 
-/** A chosen folder that could not be used at start-up is said in words. */
-async function tellContentFolderProblem(): Promise<void> {
+/**
+ * A chosen folder that could not be used at start-up is said in words; once it is back,
+ * what the default folder took meanwhile is merged into it.
+ */
+async function settleContentFolder(): Promise<void> {
   const status = await invoke<ContentFolderStatus>('content_folder_status');
+  if (status.catchUp) {
+    await mergeIntoFolder(status.catchUp);
+    await invoke('content_folder_caught_up');
+  }
   if (!status.problem) return;
   await tray.message(
     TRAY_ID,
@@ -111,5 +130,5 @@ export async function createTray(): Promise<void> {
     { id: 'login-start', text: LOGIN_START, state: 'login_start' },
     { id: 'quit', text: '종료' },
   ]);
-  void tellContentFolderProblem().catch((error) => console.error('콘텐츠 폴더 확인 실패:', error));
+  void settleContentFolder().catch((error) => console.error('콘텐츠 폴더 확인 실패:', error));
 }
