@@ -97,7 +97,7 @@ void FolderWatch::start() {
 void FolderWatch::watch_documents() {
     if (m_folder.isEmpty()) return;
     const QStringList watched = m_watcher.files();
-    for (const char* name : kDocuments) {
+    for (const char* name : documents::kContentDocuments) {
         const QString path = QDir(m_folder).filePath(QLatin1String(name) + QLatin1String(".json"));
         const quint64 identity = file_identity(path);
         const auto found = m_watched.find(path);
