@@ -8,6 +8,7 @@ import {
   Column,
   firstOfWords,
   hasWord,
+  implies,
   parseQuery,
   prepare,
   snippet,
@@ -57,6 +58,12 @@ interface Entry {
 
 const KIND_OF_STORE: Record<string, Kind> = { memo: 'memo', project: 'doc', calendar: 'day' };
 
+/** The entries that held every word of a recent query, by their place in `Store.entries`. */
+interface Matched {
+  words: readonly QueryWord[];
+  entries: Uint32Array;
+}
+
 /** The entries of one store document, with their titles (and short bodies) as columns. */
 interface Store {
   kind: Kind;
@@ -65,6 +72,17 @@ interface Store {
   titles: Column;
   /** For calendar items, whose bodies (dates) are short; long bodies are searched one by one. */
   bodies: Column | null;
+  /** What the last queries found in this version of the document, the newest first. */
+  recent: Matched[];
+}
+
+/** Queries remembered per store: enough for a word typed on after a few keys that went elsewhere. */
+const RECENT_QUERIES = 8;
+
+/** An entry holding every word, and how many of them its title misses. */
+interface Found {
+  entry: Entry;
+  missingInTitle: number;
 }
 
 export class SearchIndex {
@@ -114,6 +132,7 @@ export class SearchIndex {
       byKey: after,
       titles: new Column(entries.map(({ record }) => [record.title, record.context])),
       bodies: kind === 'day' ? new Column(entries.map(({ record }) => [record.body])) : null,
+      recent: [],
     });
     return changed;
   }
@@ -123,21 +142,14 @@ export class SearchIndex {
     const groups: SearchGroup[] = [];
     if (words.length === 0) return { query, groups };
     for (const kind of KINDS) {
-      const found: { entry: Entry; missingInTitle: number }[] = [];
+      const found: Found[] = [];
       for (const store of this.stores.values()) {
-        if (store.kind === kind) collect(store, words, found);
+        if (store.kind === kind) found.push(...collect(store, words));
       }
       if (found.length === 0) continue;
-      // Title matches first, then the most recently changed, then the document's order.
-      found.sort(
-        (a, b) =>
-          a.missingInTitle - b.missingInTitle ||
-          b.entry.record.changedAt - a.entry.record.changedAt ||
-          a.entry.order - b.entry.order,
-      );
       groups.push({
         kind,
-        hits: found.slice(0, limit).map(({ entry }) => hitOf(entry, words)),
+        hits: best(found, limit).map(({ entry }) => hitOf(entry, words)),
         more: Math.max(0, found.length - limit),
       });
     }
@@ -145,8 +157,84 @@ export class SearchIndex {
   }
 }
 
-/** The entries of a store that hold every word, with how many words their titles miss. */
-function collect(store: Store, words: readonly QueryWord[], found: { entry: Entry; missingInTitle: number }[]): void {
+/** Title matches first, then the most recently changed, then the document's order. */
+const ranked = (a: Found, b: Found) =>
+  a.missingInTitle - b.missingInTitle ||
+  b.entry.record.changedAt - a.entry.record.changedAt ||
+  a.entry.order - b.entry.order;
+
+/**
+ * The first `limit` of what was found, in rank order: kept in a short sorted list as
+ * they come, so thousands found cost one comparison each rather than a sort of them all.
+ */
+function best(found: readonly Found[], limit: number): Found[] {
+  const top: Found[] = [];
+  for (const candidate of found) {
+    if (top.length === limit && ranked(candidate, top[limit - 1]) >= 0) continue;
+    let low = 0;
+    let high = top.length;
+    while (low < high) {
+      const mid = (low + high) >>> 1;
+      if (ranked(top[mid], candidate) <= 0) low = mid + 1;
+      else high = mid;
+    }
+    top.splice(low, 0, candidate);
+    if (top.length > limit) top.pop();
+  }
+  return top;
+}
+
+/**
+ * The entries of a store that hold every word. A query whose words each imply a word of
+ * a recent query (it was typed on) is looked for only among what that query found; the
+ * columns are scanned instead when that is most of the store anyway.
+ */
+function collect(store: Store, words: readonly QueryWord[]): Found[] {
+  const among = narrowest(store, words);
+  const found =
+    among && among.length * 2 < store.entries.length ? checkEach(store, words, among) : scan(store, words);
+  const remembered = store.recent.findIndex((matched) => sameWords(matched.words, words));
+  if (remembered >= 0) store.recent.splice(remembered, 1);
+  store.recent.unshift({ words, entries: Uint32Array.from(found, ({ entry }) => entry.order) });
+  store.recent.length = Math.min(store.recent.length, RECENT_QUERIES);
+  return found;
+}
+
+const sameWords = (a: readonly QueryWord[], b: readonly QueryWord[]) =>
+  a.length === b.length && a.every((word, i) => word.word === b[i].word);
+
+/** The fewest entries some recent query found whose every word the new words imply. */
+function narrowest(store: Store, words: readonly QueryWord[]): Uint32Array | null {
+  let fewest: Uint32Array | null = null;
+  for (const matched of store.recent) {
+    if (fewest && matched.entries.length >= fewest.length) continue;
+    if (matched.words.every((older) => words.some((word) => implies(word, older)))) fewest = matched.entries;
+  }
+  return fewest;
+}
+
+/** The given entries that hold every word, each looked at on its own. */
+function checkEach(store: Store, words: readonly QueryWord[], among: Uint32Array): Found[] {
+  const found: Found[] = [];
+  for (const at of among) {
+    const entry = store.entries[at];
+    let missing = 0;
+    for (const word of words) {
+      if (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word))) continue;
+      if (!hasWord(entry.body, word)) {
+        missing = -1;
+        break;
+      }
+      missing++;
+    }
+    if (missing >= 0) found.push({ entry, missingInTitle: missing });
+  }
+  return found;
+}
+
+/** The entries of a store that hold every word, the titles (and short bodies) scanned as columns. */
+function scan(store: Store, words: readonly QueryWord[]): Found[] {
+  const found: Found[] = [];
   const count = store.entries.length;
   const inTitle = words.map((word) => {
     const marks = new Uint8Array(count);
@@ -173,6 +261,7 @@ function collect(store: Store, words: readonly QueryWord[], found: { entry: Entr
     }
     if (missing >= 0) found.push({ entry, missingInTitle: missing });
   }
+  return found;
 }
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {

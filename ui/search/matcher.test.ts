@@ -47,7 +47,7 @@ describe('matching a query against a text', () => {
     expect(search(query, text)).toBe(expected);
   });
 
-  // Long texts are first checked by the pairs of units they hold, in every form.
+  // Long texts are first checked by the pairs and runs of units they hold, in every form.
   it.each([
     ['plain', 'PASSWORD', 'password'],
     ['letters of a syllable being composed', '회ㅇ', '회의'],

@@ -42,20 +42,26 @@ export class PreparedText {
     /** Each folded character's initial consonant, or the character itself (same length as folded). */
     readonly initials: string | null = null,
     /**
-     * For a long text: which pairs of neighbouring units occur in any of its forms, as bits
-     * by a hash of the pair. A needle with a pair not there is not in the text, without
-     * reading it: most long texts are ruled out that way for a rare word.
+     * For a long text: which pairs and runs of three neighbouring units occur in any of its
+     * forms, as bits by their hashes. A needle with a pair or run not there is not in the
+     * text, without reading it: most long texts are ruled out that way for a word they lack.
      */
-    readonly pairs: Uint32Array | null = null,
+    readonly grams: Grams | null = null,
   ) {}
+}
+
+/** Bits by the hashes of a text's grams: the hash's top bits pick the bit (`hash >>> shift`). */
+export interface Grams {
+  bits: Uint32Array;
+  shift: number;
 }
 
 /** One way a query word can be found: a needle in one form of the text. */
 export interface Probe {
   form: 'folded' | 'letters' | 'initials';
   needle: string;
-  /** The needle's pairs of neighbouring units, as bit numbers of `PreparedText.pairs`. */
-  pairs: number[];
+  /** The hashes of the needle's grams, as `PreparedText.grams` holds them. */
+  grams: number[];
 }
 
 export interface QueryWord {
@@ -130,47 +136,90 @@ function foldMapped(text: string): { folded: string; origin: Uint32Array | null 
   return { folded: parts.join(''), origin: Uint32Array.from(starts) };
 }
 
-/** Texts at least this long get pair bits; shorter ones are read whole as fast. */
-const PAIRS_FROM = 256;
-const PAIR_BITS = 4096;
+/** Texts at least this long get gram bits; shorter ones are read whole as fast. */
+const GRAMS_FROM = 256;
+/** Bits per folded unit of a text, and the bounds of a text's gram bits. */
+const GRAM_BITS_PER_UNIT = 8;
+const GRAM_BITS_MIN = 4096;
+const GRAM_BITS_MAX = 65536;
 
-function pairBit(a: number, b: number): number {
-  return (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca6b)) >>> 20;
+/** Spreads every bit of a 32-bit value over all of them (MurmurHash3's finaliser). */
+function mix(h: number): number {
+  h = Math.imul(h ^ (h >>> 16), 0x85ebca6b);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return h ^ (h >>> 16);
 }
 
-function pairsOf(needle: string): number[] {
-  const bits: number[] = [];
-  for (let i = 1; i < needle.length; i++) bits.push(pairBit(needle.charCodeAt(i - 1), needle.charCodeAt(i)));
-  return bits;
+// Two UTF-16 units fill 32 bits exactly, so no two pairs share a hash before it is cut to a bit number.
+const pairHash = (a: number, b: number) => mix((a << 16) | b);
+const tripleHash = (a: number, b: number, c: number) => mix(Math.imul(pairHash(a, b), 0x9e3779b1) ^ (c + 1));
+
+/** Runs of three checked at most per needle: enough to rule a text out, few to read when it holds the needle. */
+const GRAMS_CHECKED = 4;
+
+/**
+ * The hashes a needle is checked by: its runs of three units (a few, spread over it),
+ * or its one pair when it is two units long.
+ */
+function gramsOf(needle: string): number[] {
+  const code = (i: number) => needle.charCodeAt(i);
+  if (needle.length < 3) return needle.length === 2 ? [pairHash(code(0), code(1))] : [];
+  const runs = needle.length - 2;
+  const step = Math.max(1, runs / GRAMS_CHECKED);
+  const hashes: number[] = [];
+  for (let at = 0; at < runs && hashes.length < GRAMS_CHECKED; at += step) {
+    const i = Math.floor(at);
+    hashes.push(tripleHash(code(i), code(i + 1), code(i + 2)));
+  }
+  // The last run too, so the whole needle is covered.
+  const last = tripleHash(code(runs - 1), code(runs), code(runs + 1));
+  if (hashes[hashes.length - 1] !== last) hashes[hashes.length - 1] = last;
+  return hashes;
 }
 
-function addPairs(bits: Uint32Array, form: string): void {
+function addGrams(bits: Uint32Array, shift: number, form: string): void {
+  let a = 0;
+  let b = form.charCodeAt(0);
   for (let i = 1; i < form.length; i++) {
-    const bit = pairBit(form.charCodeAt(i - 1), form.charCodeAt(i));
+    const c = form.charCodeAt(i);
+    let bit = pairHash(b, c) >>> shift;
     bits[bit >>> 5] |= 1 << (bit & 31);
+    if (i > 1) {
+      bit = tripleHash(a, b, c) >>> shift;
+      bits[bit >>> 5] |= 1 << (bit & 31);
+    }
+    a = b;
+    b = c;
   }
 }
 
-function pairBits(folded: string, letters: string | null, initials: string | null): Uint32Array | null {
-  if (folded.length < PAIRS_FROM) return null;
-  const pairs = new Uint32Array(PAIR_BITS / 32);
-  addPairs(pairs, folded);
-  if (letters) addPairs(pairs, letters);
-  if (initials) addPairs(pairs, initials);
-  return pairs;
+function gramBits(folded: string, letters: string | null, initials: string | null): Grams | null {
+  if (folded.length < GRAMS_FROM) return null;
+  let size = GRAM_BITS_MIN;
+  while (size < GRAM_BITS_MAX && size < folded.length * GRAM_BITS_PER_UNIT) size *= 2;
+  const shift = 32 - Math.log2(size);
+  const bits = new Uint32Array(size / 32);
+  addGrams(bits, shift, folded);
+  if (letters) addGrams(bits, shift, letters);
+  if (initials) addGrams(bits, shift, initials);
+  return { bits, shift };
 }
 
 function mayHold(text: PreparedText, probe: Probe): boolean {
-  const { pairs } = text;
-  if (!pairs) return true;
-  for (const bit of probe.pairs) if ((pairs[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  const { grams } = text;
+  if (!grams) return true;
+  const { bits, shift } = grams;
+  for (const hash of probe.grams) {
+    const bit = hash >>> shift;
+    if ((bits[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  }
   return true;
 }
 
 export function prepare(text: string): PreparedText {
   const { folded, origin } = foldMapped(text);
   if (!HANGUL.test(folded))
-    return new PreparedText(text, folded, origin, null, null, null, pairBits(folded, null, null));
+    return new PreparedText(text, folded, origin, null, null, null, gramBits(folded, null, null));
   const letters: string[] = [];
   const initials: string[] = [];
   const letterStart = new Uint32Array(folded.length + 1);
@@ -193,7 +242,7 @@ export function prepare(text: string): PreparedText {
     joinedLetters,
     letterStart,
     joinedInitials,
-    pairBits(folded, joinedLetters, joinedInitials),
+    gramBits(folded, joinedLetters, joinedInitials),
   );
 }
 
@@ -207,7 +256,7 @@ function lettersOfText(text: string): string {
 
 const LATIN_WORD = /^[a-z]{2,}$/i;
 
-const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, pairs: pairsOf(needle) });
+const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, grams: gramsOf(needle) });
 
 /** The probes of one Hangul word: its letters, and its initials when it is initials alone. */
 function hangulProbes(folded: string): Probe[] {
@@ -341,6 +390,23 @@ export class Column {
 
 export const FIELD_BREAK = '\u0001';
 const TEXT_BREAK = '\u0000';
+
+/**
+ * Whether every text holding `word` also holds `other`: each way `word` can be found
+ * finds one of `other`'s needles in the same form (letters only from the start of the
+ * needle, since a match of letters begins where a character begins). Its results are
+ * then among `other`'s, so a query typed further can be searched among the last results.
+ */
+export function implies(word: QueryWord, other: QueryWord): boolean {
+  return word.probes.every(({ form, needle }) =>
+    other.probes.some(
+      (probe) =>
+        probe.form === form &&
+        probe.needle !== '' &&
+        (form === 'letters' ? needle.startsWith(probe.needle) : needle.includes(probe.needle)),
+    ),
+  );
+}
 
 /** Whether a word is found in the text. */
 export function hasWord(text: PreparedText, word: QueryWord): boolean {
