@@ -6,12 +6,15 @@ import type { SearchPlace } from '../shell/events';
 import {
   allMatches,
   Column,
+  findWord,
   firstOfWords,
+  follows,
   hasWord,
   implies,
   parseQuery,
   prepare,
   snippet,
+  UNKNOWN,
   type Marked,
   type PreparedText,
   type QueryWord,
@@ -62,6 +65,15 @@ const KIND_OF_STORE: Record<string, Kind> = { memo: 'memo', project: 'doc', cale
 interface Matched {
   words: readonly QueryWord[];
   entries: Uint32Array;
+  /** Per word, where its probes' places start in a row of `starts`. */
+  slotOf: number[];
+  /** Places per entry: one per probe of every word. */
+  slots: number;
+  /**
+   * Per entry found (a row of `slots`), where each probe was first found in its body: a
+   * folded offset, NOWHERE, or UNKNOWN when the body was not searched for it.
+   */
+  starts: Int32Array;
 }
 
 /** The entries of one store document, with their titles (and short bodies) as columns. */
@@ -78,6 +90,9 @@ interface Store {
 
 /** Queries remembered per store: enough for a word typed on after a few keys that went elsewhere. */
 const RECENT_QUERIES = 8;
+
+/** Calendar items are looked at one by one when a recent query found fewer than one in this many. */
+const COLUMNS_FROM = 4;
 
 /** An entry holding every word, and how many of them its title misses. */
 interface Found {
@@ -186,16 +201,18 @@ function best(found: readonly Found[], limit: number): Found[] {
 
 /**
  * The entries of a store that hold every word. A query whose words each imply a word of
- * a recent query (it was typed on) is looked for only among what that query found; the
- * columns are scanned instead when that is most of the store anyway.
+ * a recent query (it was typed on) is looked for only among what that query found, each
+ * body searched from where the recent query's words were found in it; calendar items are
+ * scanned as columns instead when that is more than a few of them.
  */
 function collect(store: Store, words: readonly QueryWord[]): Found[] {
-  const among = narrowest(store, words);
-  const found =
-    among && among.length * 2 < store.entries.length ? checkEach(store, words, among) : scan(store, words);
-  const remembered = store.recent.findIndex((matched) => sameWords(matched.words, words));
+  const older = narrowest(store, words);
+  const among =
+    older && (store.bodies === null || older.entries.length * COLUMNS_FROM < store.entries.length) ? older : null;
+  const { found, matched } = among ? checkEach(store, words, among) : scan(store, words);
+  const remembered = store.recent.findIndex((recent) => sameWords(recent.words, words));
   if (remembered >= 0) store.recent.splice(remembered, 1);
-  store.recent.unshift({ words, entries: Uint32Array.from(found, ({ entry }) => entry.order) });
+  store.recent.unshift(matched);
   store.recent.length = Math.min(store.recent.length, RECENT_QUERIES);
   return found;
 }
@@ -203,39 +220,84 @@ function collect(store: Store, words: readonly QueryWord[]): Found[] {
 const sameWords = (a: readonly QueryWord[], b: readonly QueryWord[]) =>
   a.length === b.length && a.every((word, i) => word.word === b[i].word);
 
-/** The fewest entries some recent query found whose every word the new words imply. */
-function narrowest(store: Store, words: readonly QueryWord[]): Uint32Array | null {
-  let fewest: Uint32Array | null = null;
+/** The recent query with the fewest entries found whose every word the new words imply. */
+function narrowest(store: Store, words: readonly QueryWord[]): Matched | null {
+  let fewest: Matched | null = null;
   for (const matched of store.recent) {
-    if (fewest && matched.entries.length >= fewest.length) continue;
-    if (matched.words.every((older) => words.some((word) => implies(word, older)))) fewest = matched.entries;
+    if (fewest && matched.entries.length >= fewest.entries.length) continue;
+    if (matched.words.every((older) => words.some((word) => implies(word, older)))) fewest = matched;
   }
   return fewest;
 }
 
-/** The given entries that hold every word, each looked at on its own. */
-function checkEach(store: Store, words: readonly QueryWord[], among: Uint32Array): Found[] {
+/** Room for what a search finds: the places of every probe of every word per entry. */
+function matchedFor(words: readonly QueryWord[], rows: number): Matched {
+  const slotOf: number[] = [];
+  let slots = 0;
+  for (const word of words) {
+    slotOf.push(slots);
+    slots += word.probes.length;
+  }
+  return { words, entries: new Uint32Array(rows), slotOf, slots, starts: new Int32Array(rows * slots) };
+}
+
+/** Keeps the first `count` rows. */
+function trimmed(matched: Matched, count: number): Matched {
+  return {
+    ...matched,
+    entries: matched.entries.slice(0, count),
+    starts: matched.starts.slice(0, count * matched.slots),
+  };
+}
+
+/** The entries a recent query found that hold every word, each looked at on its own. */
+function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
   const found: Found[] = [];
-  for (const at of among) {
-    const entry = store.entries[at];
+  const matched = matchedFor(words, older.entries.length);
+  // Per probe of every word: the recent query's probe it follows, as a place in that query's rows.
+  const earlier = words.map((word) =>
+    word.probes.map((probe) => {
+      for (let w = 0; w < older.words.length; w++) {
+        const at = older.words[w].probes.findIndex((other) => follows(probe, other));
+        if (at >= 0) return older.slotOf[w] + at;
+      }
+      return -1;
+    }),
+  );
+  const from: number[] = [];
+  for (let row = 0; row < older.entries.length; row++) {
+    const index = older.entries[row];
+    const entry = store.entries[index];
+    const at = found.length * matched.slots;
     let missing = 0;
-    for (const word of words) {
-      if (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word))) continue;
-      if (!hasWord(entry.body, word)) {
+    for (let w = 0; w < words.length; w++) {
+      const word = words[w];
+      const slot = at + matched.slotOf[w];
+      if (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word))) {
+        matched.starts.fill(UNKNOWN, slot, slot + word.probes.length);
+        continue;
+      }
+      const slots = earlier[w];
+      for (let p = 0; p < slots.length; p++)
+        from[p] = slots[p] < 0 ? UNKNOWN : older.starts[row * older.slots + slots[p]];
+      if (!findWord(entry.body, word, from, matched.starts, slot)) {
         missing = -1;
         break;
       }
       missing++;
     }
-    if (missing >= 0) found.push({ entry, missingInTitle: missing });
+    if (missing < 0) continue;
+    matched.entries[found.length] = index;
+    found.push({ entry, missingInTitle: missing });
   }
-  return found;
+  return { found, matched: trimmed(matched, found.length) };
 }
 
 /** The entries of a store that hold every word, the titles (and short bodies) scanned as columns. */
-function scan(store: Store, words: readonly QueryWord[]): Found[] {
+function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matched: Matched } {
   const found: Found[] = [];
   const count = store.entries.length;
+  const matched = matchedFor(words, count);
   const inTitle = words.map((word) => {
     const marks = new Uint8Array(count);
     store.titles.mark(word, marks);
@@ -250,18 +312,24 @@ function scan(store: Store, words: readonly QueryWord[]): Found[] {
     : null;
   for (let i = 0; i < count; i++) {
     const entry = store.entries[i];
+    const at = found.length * matched.slots;
     let missing = 0;
     for (let w = 0; w < words.length; w++) {
-      if (inTitle[w][i]) continue;
-      if (!(inBody ? inBody[w][i] : hasWord(entry.body, words[w]))) {
+      const slot = at + matched.slotOf[w];
+      if (inTitle[w][i] || inBody?.[w][i]) {
+        matched.starts.fill(UNKNOWN, slot, slot + words[w].probes.length);
+        if (inTitle[w][i]) continue;
+      } else if (inBody || !findWord(entry.body, words[w], null, matched.starts, slot)) {
         missing = -1;
         break;
       }
       missing++;
     }
-    if (missing >= 0) found.push({ entry, missingInTitle: missing });
+    if (missing < 0) continue;
+    matched.entries[found.length] = i;
+    found.push({ entry, missingInTitle: missing });
   }
-  return found;
+  return { found, matched: trimmed(matched, found.length) };
 }
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {

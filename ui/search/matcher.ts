@@ -80,7 +80,8 @@ function lettersOf(unit: string): string {
   if (code < 0x1100) return unit;
   let letters = lettersCache.get(code);
   if (letters === undefined) {
-    letters = disassembleToGroups(unit)[0]?.join('') ?? unit;
+    // Never empty: the searches from letters to characters count on a letter or more each.
+    letters = disassembleToGroups(unit)[0]?.join('') || unit;
     lettersCache.set(code, letters);
   }
   return letters;
@@ -298,10 +299,12 @@ function toRange(text: PreparedText, [from, to]: [number, number]): Range {
   return text.origin ? { from: text.origin[from], to: text.origin[to] } : { from, to };
 }
 
-/** The character (folded offset) whose letters start at `letter`, or -1 when it lies inside one. */
-function characterAt(starts: Uint32Array, letter: number, count: number): number {
-  let low = 0;
-  let high = count;
+// Every character has at least one letter, so the character of a letter lies no further
+// on than the letters between them: the searches below look only that far.
+
+/** The character (folded offset) at or after `low` whose letters start at `letter`, or -1 when it lies inside one. */
+function characterAt(starts: Uint32Array, letter: number, low: number, count: number): number {
+  let high = Math.min(count, low + letter - starts[low]);
   while (low < high) {
     const mid = (low + high) >>> 1;
     if (starts[mid] < letter) low = mid + 1;
@@ -310,10 +313,9 @@ function characterAt(starts: Uint32Array, letter: number, count: number): number
   return starts[low] === letter ? low : -1;
 }
 
-/** The character (folded offset) holding the letter at `letter`. */
-function characterHolding(starts: Uint32Array, letter: number, count: number): number {
-  let low = 0;
-  let high = count;
+/** The character (folded offset) at or after `low` holding the letter at `letter`. */
+function characterHolding(starts: Uint32Array, letter: number, low: number, count: number): number {
+  let high = Math.min(count, low + letter - starts[low] + 1);
   while (high - low > 1) {
     const mid = (low + high) >>> 1;
     if (starts[mid] <= letter) low = mid;
@@ -343,8 +345,8 @@ export function findProbe(text: PreparedText, probe: Probe, start: number): [num
   for (;;) {
     const at = letters.indexOf(needle, from);
     if (at < 0) return null;
-    const first = characterAt(letterStart, at, count);
-    if (first >= 0) return [first, characterHolding(letterStart, at + needle.length - 1, count) + 1];
+    const first = characterAt(letterStart, at, start, count);
+    if (first >= 0) return [first, characterHolding(letterStart, at + needle.length - 1, first, count) + 1];
     from = at + 1;
   }
 }
@@ -413,6 +415,41 @@ export function hasWord(text: PreparedText, word: QueryWord): boolean {
   const { probes } = word;
   for (let i = 0; i < probes.length; i++) if (findProbe(text, probes[i], 0) !== null) return true;
   return false;
+}
+
+/** Where a probe's search begins when it is known to find nothing. */
+export const NOWHERE = -1;
+/** Where a probe's search begins when nothing is known: at the start. */
+export const UNKNOWN = -2;
+
+/**
+ * Whether a probe is found wherever `probe` is, at the same place: one with the same
+ * form whose needle `probe`'s needle begins with. `probe` is then first found no earlier.
+ */
+export function follows(probe: Probe, earlier: Probe): boolean {
+  return probe.form === earlier.form && earlier.needle !== '' && probe.needle.startsWith(earlier.needle);
+}
+
+/**
+ * Whether a word is found in the text, noting in `starts` (from `at`, one per probe) where
+ * each probe is first found, as a folded offset or NOWHERE. `from` holds, per probe, where
+ * its search may begin (a folded offset; UNKNOWN: at the start; NOWHERE: it finds nothing).
+ */
+export function findWord(
+  text: PreparedText,
+  word: QueryWord,
+  from: readonly number[] | null,
+  starts: Int32Array,
+  at: number,
+): boolean {
+  let found = false;
+  for (let i = 0; i < word.probes.length; i++) {
+    const begin = from ? from[i] : UNKNOWN;
+    const place = begin === NOWHERE ? null : findProbe(text, word.probes[i], Math.max(begin, 0));
+    starts[at + i] = place ? place[0] : NOWHERE;
+    found ||= place !== null;
+  }
+  return found;
 }
 
 /** The first place a word is found in the text (the earliest of its probes). */
