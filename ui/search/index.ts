@@ -74,6 +74,8 @@ interface Matched {
    * folded offset, NOWHERE, or UNKNOWN when the body was not searched for it.
    */
   starts: Int32Array;
+  /** Per entry found (a row of one per word), whether its title or context holds the word. */
+  inTitle: Uint8Array;
 }
 
 /** The entries of one store document, with their titles (and short bodies) as columns. */
@@ -238,7 +240,14 @@ function matchedFor(words: readonly QueryWord[], rows: number): Matched {
     slotOf.push(slots);
     slots += word.probes.length;
   }
-  return { words, entries: new Uint32Array(rows), slotOf, slots, starts: new Int32Array(rows * slots) };
+  return {
+    words,
+    entries: new Uint32Array(rows),
+    slotOf,
+    slots,
+    starts: new Int32Array(rows * slots),
+    inTitle: new Uint8Array(rows * words.length),
+  };
 }
 
 /** Keeps the first `count` rows. */
@@ -247,6 +256,7 @@ function trimmed(matched: Matched, count: number): Matched {
     ...matched,
     entries: matched.entries.slice(0, count),
     starts: matched.starts.slice(0, count * matched.slots),
+    inTitle: matched.inTitle.slice(0, count * matched.words.length),
   };
 }
 
@@ -264,6 +274,8 @@ function checkEach(store: Store, words: readonly QueryWord[], older: Matched): {
       return -1;
     }),
   );
+  // Per word, a word of the recent query it implies: a title without that one lacks it too.
+  const implied = words.map((word) => older.words.findIndex((other) => implies(word, other)));
   const from: number[] = [];
   for (let row = 0; row < older.entries.length; row++) {
     const index = older.entries[row];
@@ -273,7 +285,11 @@ function checkEach(store: Store, words: readonly QueryWord[], older: Matched): {
     for (let w = 0; w < words.length; w++) {
       const word = words[w];
       const slot = at + matched.slotOf[w];
-      if (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word))) {
+      const titled =
+        (implied[w] < 0 || older.inTitle[row * older.words.length + implied[w]] === 1) &&
+        (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word)));
+      matched.inTitle[found.length * words.length + w] = titled ? 1 : 0;
+      if (titled) {
         matched.starts.fill(UNKNOWN, slot, slot + word.probes.length);
         continue;
       }
@@ -316,6 +332,7 @@ function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matc
     let missing = 0;
     for (let w = 0; w < words.length; w++) {
       const slot = at + matched.slotOf[w];
+      matched.inTitle[found.length * words.length + w] = inTitle[w][i];
       if (inTitle[w][i] || inBody?.[w][i]) {
         matched.starts.fill(UNKNOWN, slot, slot + words[w].probes.length);
         if (inTitle[w][i]) continue;

@@ -430,10 +430,19 @@ export function follows(probe: Probe, earlier: Probe): boolean {
   return probe.form === earlier.form && earlier.needle !== '' && probe.needle.startsWith(earlier.needle);
 }
 
+/** Whether a probe's needle starts at a character (folded offset) of the text. */
+function startsAt(text: PreparedText, probe: Probe, at: number): boolean {
+  if (probe.form === 'initials') return text.initials !== null && text.initials.startsWith(probe.needle, at);
+  if (probe.form === 'folded' || !text.letters || !text.letterStart) return text.folded.startsWith(probe.needle, at);
+  return text.letters.startsWith(probe.needle, text.letterStart[at]);
+}
+
 /**
  * Whether a word is found in the text, noting in `starts` (from `at`, one per probe) where
  * each probe is first found, as a folded offset or NOWHERE. `from` holds, per probe, where
  * its search may begin (a folded offset; UNKNOWN: at the start; NOWHERE: it finds nothing).
+ * A probe is first tried right where its search begins: when it was found there before,
+ * it most often still is, and the text is read only there.
  */
 export function findWord(
   text: PreparedText,
@@ -444,10 +453,13 @@ export function findWord(
 ): boolean {
   let found = false;
   for (let i = 0; i < word.probes.length; i++) {
+    const probe = word.probes[i];
     const begin = from ? from[i] : UNKNOWN;
-    const place = begin === NOWHERE ? null : findProbe(text, word.probes[i], Math.max(begin, 0));
-    starts[at + i] = place ? place[0] : NOWHERE;
-    found ||= place !== null;
+    let start: number = NOWHERE;
+    if (begin >= 0 && probe.needle !== '' && startsAt(text, probe, begin)) start = begin;
+    else if (begin !== NOWHERE) start = findProbe(text, probe, begin < 0 ? 0 : begin + 1)?.[0] ?? NOWHERE;
+    starts[at + i] = start;
+    found ||= start !== NOWHERE;
   }
   return found;
 }
