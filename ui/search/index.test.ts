@@ -92,6 +92,36 @@ describe('search index', () => {
     expect([group.hits.length, group.more]).toEqual([5, 2]);
   });
 
+  it.each([
+    ['fewer than the first group', 2, [2, 0, 0]],
+    ['past the first group', 4, [3, 1, 0]],
+    ['everything', 20, [3, 2, 1]],
+  ])('makes the first hits at once when %s, the groups and counts final, the others after', (_name, shown, made) => {
+    const index = new SearchIndex();
+    index.update('memo', memo(tab('tab-1', '회의 1', ''), tab('tab-2', '회의 2', ''), tab('tab-3', '회의 3', '')), 0);
+    index.update(
+      'project',
+      {
+        projects: [
+          { id: 'p-1', name: '출시', docs: ['회의록', '회의 안건'].map((name, i) => ({ id: `d-${i}`, name })) },
+        ],
+      },
+      0,
+    );
+    index.update('calendar', { '2026-2-5': [{ id: 'ev-1', text: '주간 회의', allDay: true, updatedAt: '' }] }, 0);
+    const all = index.search('회의', 3);
+    const { results, rest } = index.searchInParts('회의', shown, 3);
+    expect(results.groups.map((group) => group.hits.length)).toEqual(made);
+    expect(results.groups.map(({ kind, more }) => [kind, more])).toEqual(
+      all.groups.map(({ kind, more }) => [kind, more]),
+    );
+    expect(results.groups.map((group) => group.hits)).toEqual(
+      all.groups.map((group, i) => group.hits.slice(0, made[i])),
+    );
+    expect(rest?.() ?? results).toEqual(all);
+    expect(rest === null).toBe(shown >= 6);
+  });
+
   it('follows a changed document and keeps the last version while one is missing or unreadable', () => {
     const index = new SearchIndex();
     expect(index.update('memo', memo(tab('tab-1', '메모', '회의실')), 0)).toBe(true);

@@ -155,22 +155,54 @@ export class SearchIndex {
   }
 
   search(query: string, limit = GROUP_LIMIT): SearchResults {
+    return this.searchInParts(query, Infinity, limit).results;
+  }
+
+  /**
+   * The results of a query with only the first `shown` hits (over all groups, in order)
+   * made yet, every group and count already final, and what makes the rest; null when
+   * nothing is left. What is drawn at once is all the page needs straight away.
+   */
+  searchInParts(
+    query: string,
+    shown: number,
+    limit = GROUP_LIMIT,
+  ): { results: SearchResults; rest: (() => SearchResults) | null } {
     const words = parseQuery(query);
-    const groups: SearchGroup[] = [];
-    if (words.length === 0) return { query, groups };
-    for (const kind of KINDS) {
-      const found: Found[] = [];
-      for (const store of this.stores.values()) {
-        if (store.kind === kind) found.push(...collect(store, words));
+    const ranked: { kind: Kind; entries: Entry[]; more: number }[] = [];
+    if (words.length > 0) {
+      for (const kind of KINDS) {
+        const found: Found[] = [];
+        for (const store of this.stores.values()) {
+          if (store.kind === kind) found.push(...collect(store, words));
+        }
+        if (found.length === 0) continue;
+        ranked.push({
+          kind,
+          entries: best(found, limit).map(({ entry }) => entry),
+          more: Math.max(0, found.length - limit),
+        });
       }
-      if (found.length === 0) continue;
-      groups.push({
-        kind,
-        hits: best(found, limit).map(({ entry }) => hitOf(entry, words)),
-        more: Math.max(0, found.length - limit),
-      });
     }
-    return { query, groups };
+    let budget = shown;
+    const groups = ranked.map(({ kind, entries, more }) => {
+      const made = entries.slice(0, Math.max(0, budget)).map((entry) => hitOf(entry, words));
+      budget -= made.length;
+      return { kind, hits: made, more };
+    });
+    const left = ranked.some(({ entries }, i) => entries.length > groups[i].hits.length);
+    return {
+      results: { query, groups },
+      rest: left
+        ? () => ({
+            query,
+            groups: groups.map((group, i) => ({
+              ...group,
+              hits: [...group.hits, ...ranked[i].entries.slice(group.hits.length).map((entry) => hitOf(entry, words))],
+            })),
+          })
+        : null,
+    };
   }
 }
 

@@ -7,7 +7,7 @@ import { emitEventTo, listenEvent, type SearchPlace } from '../shell/events';
 import { searchIcon } from '../shell/icons';
 import { isSearchShortcut } from '../shell/shortcuts';
 import { windows } from '../shell/platform';
-import { SearchClient } from './client';
+import { FIRST_DRAWN, SearchClient } from './client';
 import type { SearchHit, SearchResults } from './index';
 import type { Marked } from './matcher';
 import type { Kind } from './records';
@@ -15,8 +15,6 @@ import './search.css';
 
 const KIND_TITLES: Record<Kind, string> = { memo: '메모', doc: '문서', day: '일정' };
 const NOTHING_FOUND = '검색 결과가 없습니다';
-/** Results drawn with the keystroke; the others follow a moment later. */
-const FIRST_DRAWN = 12;
 
 /** A listed result and its option, once drawn. */
 interface Shown {
@@ -60,7 +58,12 @@ class SearchView {
     'aria-label': '검색 결과',
   });
   private readonly status = h('p', { class: 'search-status', role: 'status' });
-  private readonly client = new SearchClient(() => this.run());
+  private readonly client = new SearchClient(
+    () => this.run(),
+    (results) => {
+      if (results.query === this.input.value) this.draw(results);
+    },
+  );
   private hits: Shown[] = [];
   /** Draws the results of the last query not drawn yet. */
   private drawRest: (() => void) | null = null;
