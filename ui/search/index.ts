@@ -102,9 +102,19 @@ interface Found {
   missingInTitle: number;
 }
 
+/** What a query found, ranked per kind. */
+type Ranked = { kind: Kind; entries: Entry[]; more: number }[];
+
 export class SearchIndex {
   /** By store name, the entries of its last readable version. */
   private readonly stores = new Map<string, Store>();
+  /** Counts the changes, so what was found before a change is not taken for after it. */
+  private version = 0;
+  /**
+   * The last query's words and what they found: the same words again (a space typed, the
+   * window shown again with its query) are answered without searching.
+   */
+  private last: { key: string; version: number; ranked: Ranked } | null = null;
 
   /**
    * Takes a store document's new version; yields whether anything searchable changed.
@@ -141,6 +151,7 @@ export class SearchIndex {
       });
     });
     if (!changed && this.stores.has(name)) return false;
+    this.version++;
     const entries = [...after.values()];
     const kind = KIND_OF_STORE[name];
     this.stores.set(name, {
@@ -169,8 +180,11 @@ export class SearchIndex {
     limit = GROUP_LIMIT,
   ): { results: SearchResults; rest: (() => SearchResults) | null } {
     const words = parseQuery(query);
-    const ranked: { kind: Kind; entries: Entry[]; more: number }[] = [];
-    if (words.length > 0) {
+    const key = `${limit} ${words.map(({ word }) => word).join(' ')}`;
+    const { last } = this;
+    const known = last !== null && last.key === key && last.version === this.version;
+    const ranked: Ranked = known ? last.ranked : [];
+    if (!known && words.length > 0) {
       for (const kind of KINDS) {
         const found: Found[] = [];
         for (const store of this.stores.values()) {
@@ -184,6 +198,7 @@ export class SearchIndex {
         });
       }
     }
+    this.last = { key, version: this.version, ranked };
     let budget = shown;
     const groups = ranked.map(({ kind, entries, more }) => {
       const made = entries.slice(0, Math.max(0, budget)).map((entry) => hitOf(entry, words));
