@@ -307,10 +307,27 @@ function trimmed(matched: Matched, count: number): Matched {
   };
 }
 
+/** What a search of a store finds, gathered entry by entry; the next entry's row is `found.length`. */
+function gathering(words: readonly QueryWord[], rows: number) {
+  const found: Found[] = [];
+  const matched = matchedFor(words, rows);
+  return {
+    found,
+    matched,
+    /** Keeps the entry at `index` when it holds every word (`missing` ≥ 0): its row as written. */
+    add(index: number, entry: Entry, missing: number): void {
+      if (missing < 0) return;
+      matched.entries[found.length] = index;
+      found.push({ entry, missingInTitle: missing });
+    },
+    done: () => ({ found, matched: trimmed(matched, found.length) }),
+  };
+}
+
 /** The entries a recent query found that hold every word, each looked at on its own. */
 function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
-  const found: Found[] = [];
-  const matched = matchedFor(words, older.entries.length);
+  const gathered = gathering(words, older.entries.length);
+  const { found, matched } = gathered;
   // Per probe of every word: the recent query's probe it follows, as a place in that query's rows.
   const earlier = words.map((word) =>
     word.probes.map((probe) => {
@@ -349,18 +366,16 @@ function checkEach(store: Store, words: readonly QueryWord[], older: Matched): {
       }
       missing++;
     }
-    if (missing < 0) continue;
-    matched.entries[found.length] = index;
-    found.push({ entry, missingInTitle: missing });
+    gathered.add(index, entry, missing);
   }
-  return { found, matched: trimmed(matched, found.length) };
+  return gathered.done();
 }
 
 /** The entries of a store that hold every word, the titles (and short bodies) scanned as columns. */
 function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matched: Matched } {
-  const found: Found[] = [];
   const count = store.entries.length;
-  const matched = matchedFor(words, count);
+  const gathered = gathering(words, count);
+  const { found, matched } = gathered;
   const inTitle = words.map((word) => {
     const marks = new Uint8Array(count);
     store.titles.mark(word, marks);
@@ -389,11 +404,9 @@ function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matc
       }
       missing++;
     }
-    if (missing < 0) continue;
-    matched.entries[found.length] = i;
-    found.push({ entry, missingInTitle: missing });
+    gathered.add(i, entry, missing);
   }
-  return { found, matched: trimmed(matched, found.length) };
+  return gathered.done();
 }
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {
