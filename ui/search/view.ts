@@ -68,8 +68,8 @@ class SearchView {
   /** Draws the results of the last query not drawn yet. */
   private drawRest: (() => void) | null = null;
   private active = -1;
-  /** The query whose results are drawn. */
-  private shownQuery: string | null = null;
+  /** The results drawn last. */
+  private drawn: SearchResults | null = null;
 
   constructor(root: HTMLElement) {
     root.replaceChildren(
@@ -88,7 +88,10 @@ class SearchView {
     window.addEventListener('focus', () => this.focusField());
     listenEvent('app://window-shown', () => {
       this.focusField();
-      this.run();
+      // The index tells of every change, so the results drawn last are current: drawn again
+      // at once, they are in place by the time the window shows, with no round trip to the index.
+      if (this.drawn?.query === this.input.value) this.draw(this.drawn);
+      else this.run();
     });
   }
 
@@ -117,7 +120,7 @@ class SearchView {
   }
 
   private draw(results: SearchResults): void {
-    const keep = this.shownQuery === results.query ? this.hits[this.active]?.hit.key : undefined;
+    const keep = this.drawn?.query === results.query ? this.hits[this.active]?.hit.key : undefined;
     this.hits = [];
     // The first results are drawn at once, the rest (out of view) a moment later: a
     // keystroke costs the same however much is found.
@@ -146,7 +149,7 @@ class SearchView {
     if (this.drawRest) setTimeout(() => this.finishDrawing());
     this.list.replaceChildren(...groups);
     this.list.scrollTop = 0;
-    this.shownQuery = results.query;
+    this.drawn = results;
     this.list.dataset.query = results.query;
     const blank = results.query.trim() === '';
     this.status.textContent = !blank && this.hits.length === 0 ? NOTHING_FOUND : '';
