@@ -3,7 +3,8 @@
 // arrives from outside), so a search never reads a document of its own.
 // Rules: a document is read again at most once at a time, a change announced during a
 // read reads it once more afterwards; a query's results are delivered only when no
-// newer query was asked meanwhile.
+// newer query was asked meanwhile. They come in two parts when there are many: those
+// drawn at once (the answer to `search`), then all of them (to `completed`).
 import { readStoreText } from '../shell/documents';
 import { listenEvent } from '../shell/events';
 import type { SearchResults } from './index';
@@ -13,7 +14,12 @@ export type WorkerRequest =
   { type: 'document'; name: string; json: string } | { type: 'search'; id: number; query: string };
 
 export type WorkerReply =
-  { type: 'updated'; name: string; changed: boolean } | { type: 'results'; id: number; results: SearchResults };
+  | { type: 'updated'; name: string; changed: boolean }
+  /** `final`: nothing more follows for this query. */
+  | { type: 'results'; id: number; results: SearchResults; final: boolean };
+
+/** Results drawn with the keystroke; the others follow a moment later. */
+export const FIRST_DRAWN = 12;
 
 /** What the client needs of a worker (a fake one in tests). */
 export interface IndexPort {
@@ -30,12 +36,16 @@ const startWorker = (): IndexPort =>
 export class SearchClient {
   private lastId = 0;
   private readonly waiting = new Map<number, (results: SearchResults | null) => void>();
+  /** The query whose first results were delivered and whose others are still to come. */
+  private completing: number | null = null;
   /** Per document: whether a read is running, and whether another must follow it. */
   private readonly reading = new Map<string, { again: boolean }>();
 
   constructor(
     /** Called when the index changed: results shown may be out of date. */
     private readonly changed: () => void,
+    /** Called with all the results of the last query when its first ones came on their own. */
+    private readonly completed: (results: SearchResults) => void,
     private readonly worker: IndexPort = startWorker(),
     private readonly read: (name: string) => Promise<string> = readStoreText,
   ) {
@@ -54,6 +64,7 @@ export class SearchClient {
   /** The results of a query; null when a newer query was asked before they came. */
   search(query: string): Promise<SearchResults | null> {
     const id = ++this.lastId;
+    this.completing = null;
     for (const [older, resolve] of this.waiting) {
       resolve(null);
       this.waiting.delete(older);
@@ -91,9 +102,15 @@ export class SearchClient {
       if (reply.changed) this.changed();
       return;
     }
+    if (reply.id === this.completing && reply.final) {
+      this.completing = null;
+      this.completed(reply.results);
+      return;
+    }
     const resolve = this.waiting.get(reply.id);
     if (!resolve) return;
     this.waiting.delete(reply.id);
+    if (!reply.final) this.completing = reply.id;
     resolve(reply.results);
   }
 }

@@ -92,6 +92,36 @@ describe('search index', () => {
     expect([group.hits.length, group.more]).toEqual([5, 2]);
   });
 
+  it.each([
+    ['fewer than the first group', 2, [2, 0, 0]],
+    ['past the first group', 4, [3, 1, 0]],
+    ['everything', 20, [3, 2, 1]],
+  ])('makes the first hits at once when %s, the groups and counts final, the others after', (_name, shown, made) => {
+    const index = new SearchIndex();
+    index.update('memo', memo(tab('tab-1', '회의 1', ''), tab('tab-2', '회의 2', ''), tab('tab-3', '회의 3', '')), 0);
+    index.update(
+      'project',
+      {
+        projects: [
+          { id: 'p-1', name: '출시', docs: ['회의록', '회의 안건'].map((name, i) => ({ id: `d-${i}`, name })) },
+        ],
+      },
+      0,
+    );
+    index.update('calendar', { '2026-2-5': [{ id: 'ev-1', text: '주간 회의', allDay: true, updatedAt: '' }] }, 0);
+    const all = index.search('회의', 3);
+    const { results, rest } = index.searchInParts('회의', shown, 3);
+    expect(results.groups.map((group) => group.hits.length)).toEqual(made);
+    expect(results.groups.map(({ kind, more }) => [kind, more])).toEqual(
+      all.groups.map(({ kind, more }) => [kind, more]),
+    );
+    expect(results.groups.map((group) => group.hits)).toEqual(
+      all.groups.map((group, i) => group.hits.slice(0, made[i])),
+    );
+    expect(rest?.() ?? results).toEqual(all);
+    expect(rest === null).toBe(shown >= 6);
+  });
+
   it('follows a changed document and keeps the last version while one is missing or unreadable', () => {
     const index = new SearchIndex();
     expect(index.update('memo', memo(tab('tab-1', '메모', '회의실')), 0)).toBe(true);
@@ -135,5 +165,94 @@ describe('search index', () => {
     expect(hit.snippet.text).toBe('<img src=x onerror=alert(1)> 회의실');
     expect(hit.snippet.marks).toEqual([{ from: 29, to: 31 }]);
     expect(hit.place).toMatchObject({ select: { from: 33, to: 35 } });
+  });
+
+  describe('a query typed on, looked for among the last results', () => {
+    const filler = '오늘 할 일과 내일 할 일을 적어 둔다. '.repeat(12);
+    // Texts where the narrowed search could go wrong: a word's first place that stops
+    // matching as the word grows (회이 before 회의), Latin letters that are Hangul typed in
+    // the wrong mode with no Hangul for them ("gh"), a match only in the title, long texts
+    // (ruled out by their runs of units), NFD text.
+    const stores: [string, unknown][] = [
+      [
+        'memo',
+        memo(
+          tab('tab-1', '장보기', `${filler}회이 다음에 회의실 비밀번호 4321`),
+          tab('tab-2', '회의 메모', '내용 없음'),
+          tab('tab-3', 'gh 노트', 'ghldml 그리고 ghl'),
+          tab('tab-4', '사무실', `${filler}${'회의실 비품'.normalize('NFD')}`),
+          tab('tab-5', '빌딩', '비밀 아님, 빌린 책'),
+          tab('tab-7', '강의', '강의실 예약'),
+        ),
+      ],
+      [
+        'project',
+        {
+          projects: [
+            {
+              id: 'p-1',
+              name: '회의록',
+              docs: [
+                { id: 'd-1', name: '첫 회의', content: `${filler}비용 정리` },
+                { id: 'd-2', name: '일정', content: `회 ${filler} 회의실 예약` },
+              ],
+            },
+          ],
+        },
+      ],
+      [
+        'calendar',
+        Object.fromEntries(
+          [
+            '회의',
+            '회식',
+            '호수 산책',
+            '병원',
+            '회의실 청소',
+            '점심',
+            '운동',
+            '여행',
+            '발표',
+            '장보기',
+            '치과',
+            '독서',
+          ].map((text, i) => [`2026-1-${i + 1}`, [{ id: `ev-${i}`, text, allDay: true, updatedAt: '' }]]),
+        ),
+      ],
+    ];
+    const indexOf = (changed: [string, unknown][] = []) => {
+      const index = new SearchIndex();
+      for (const [name, stored] of stores) index.update(name, stored, 0);
+      for (const [name, stored] of changed) index.update(name, stored, 5);
+      return index;
+    };
+
+    it.each([
+      [
+        'extended letter by letter',
+        ['ㅎ', '호', '회', '횡', '회의', '회의ㅅ', '회의실', '회의실 ㅂ', '회의실 비', '회의실 빌', '회의실 비밀'],
+      ],
+      ['shortened', ['회의실 비밀', '회의실 비', '회의실', '회의', '회', '회의']],
+      ['its start taken away', ['회의실', '의실', '회의실', 'ㅎㅇㅅ', 'ㅇㅅ']],
+      ['letters that begin inside a syllable, then the syllable', ['ㅗㅣ', '회', 'ㅣ', '의']],
+      ['changed in the middle', ['회의실 비밀', '회의 비밀', '회이 비밀', '회의실 비밀', '회의실 비용']],
+      ['typed in the wrong mode', ['g', 'gh', 'ghl', 'ghld', 'ghldm', 'ghldml', 'ghldmlt']],
+      ['words added and taken away', ['비', '비 회', '비 회의', '회의', '회의 비밀 4321', '비밀 4321']],
+    ])('%s: the same results as a search of everything', (_name, queries) => {
+      const typed = indexOf();
+      for (const query of queries) expect(typed.search(query), query).toEqual(indexOf().search(query));
+    });
+
+    it('forgets what it found in a document that changed between keystrokes', () => {
+      const typed = indexOf();
+      typed.search('회의');
+      typed.search('회의실');
+      const changed: [string, unknown][] = [
+        ['memo', memo(tab('tab-1', '장보기', '우유'), tab('tab-6', '새 메모', `${filler}회의실 이동`))],
+      ];
+      for (const [name, stored] of changed) typed.update(name, stored, 5);
+      for (const query of ['회의실 ', '회의실 이', '회의실 이동', '회의'])
+        expect(typed.search(query), query).toEqual(indexOf(changed).search(query));
+    });
   });
 });

@@ -6,11 +6,15 @@ import type { SearchPlace } from '../shell/events';
 import {
   allMatches,
   Column,
+  findWord,
   firstOfWords,
+  follows,
   hasWord,
+  implies,
   parseQuery,
   prepare,
   snippet,
+  UNKNOWN,
   type Marked,
   type PreparedText,
   type QueryWord,
@@ -57,6 +61,23 @@ interface Entry {
 
 const KIND_OF_STORE: Record<string, Kind> = { memo: 'memo', project: 'doc', calendar: 'day' };
 
+/** The entries that held every word of a recent query, by their place in `Store.entries`. */
+interface Matched {
+  words: readonly QueryWord[];
+  entries: Uint32Array;
+  /** Per word, where its probes' places start in a row of `starts`. */
+  slotOf: number[];
+  /** Places per entry: one per probe of every word. */
+  slots: number;
+  /**
+   * Per entry found (a row of `slots`), where each probe was first found in its body: a
+   * folded offset, NOWHERE, or UNKNOWN when the body was not searched for it.
+   */
+  starts: Int32Array;
+  /** Per entry found (a row of one per word), whether its title or context holds the word. */
+  inTitle: Uint8Array;
+}
+
 /** The entries of one store document, with their titles (and short bodies) as columns. */
 interface Store {
   kind: Kind;
@@ -65,11 +86,35 @@ interface Store {
   titles: Column;
   /** For calendar items, whose bodies (dates) are short; long bodies are searched one by one. */
   bodies: Column | null;
+  /** What the last queries found in this version of the document, the newest first. */
+  recent: Matched[];
 }
+
+/** Queries remembered per store: enough for a word typed on after a few keys that went elsewhere. */
+const RECENT_QUERIES = 8;
+
+/** Calendar items are looked at one by one when a recent query found fewer than one in this many. */
+const COLUMNS_FROM = 4;
+
+/** An entry holding every word, and how many of them its title misses. */
+interface Found {
+  entry: Entry;
+  missingInTitle: number;
+}
+
+/** What a query found, ranked per kind. */
+type Ranked = { kind: Kind; entries: Entry[]; more: number }[];
 
 export class SearchIndex {
   /** By store name, the entries of its last readable version. */
   private readonly stores = new Map<string, Store>();
+  /** Counts the changes, so what was found before a change is not taken for after it. */
+  private version = 0;
+  /**
+   * The last query's words and what they found: the same words again (a space typed, the
+   * window shown again with its query) are answered without searching.
+   */
+  private last: { key: string; version: number; ranked: Ranked } | null = null;
 
   /**
    * Takes a store document's new version; yields whether anything searchable changed.
@@ -106,6 +151,7 @@ export class SearchIndex {
       });
     });
     if (!changed && this.stores.has(name)) return false;
+    this.version++;
     const entries = [...after.values()];
     const kind = KIND_OF_STORE[name];
     this.stores.set(name, {
@@ -114,40 +160,222 @@ export class SearchIndex {
       byKey: after,
       titles: new Column(entries.map(({ record }) => [record.title, record.context])),
       bodies: kind === 'day' ? new Column(entries.map(({ record }) => [record.body])) : null,
+      recent: [],
     });
     return changed;
   }
 
   search(query: string, limit = GROUP_LIMIT): SearchResults {
+    return this.searchInParts(query, Infinity, limit).results;
+  }
+
+  /**
+   * The results of a query with only the first `shown` hits (over all groups, in order)
+   * made yet, every group and count already final, and what makes the rest; null when
+   * nothing is left. What is drawn at once is all the page needs straight away.
+   */
+  searchInParts(
+    query: string,
+    shown: number,
+    limit = GROUP_LIMIT,
+  ): { results: SearchResults; rest: (() => SearchResults) | null } {
     const words = parseQuery(query);
-    const groups: SearchGroup[] = [];
-    if (words.length === 0) return { query, groups };
-    for (const kind of KINDS) {
-      const found: { entry: Entry; missingInTitle: number }[] = [];
-      for (const store of this.stores.values()) {
-        if (store.kind === kind) collect(store, words, found);
+    const key = `${limit} ${words.map(({ word }) => word).join(' ')}`;
+    const { last } = this;
+    const known = last !== null && last.key === key && last.version === this.version;
+    const ranked: Ranked = known ? last.ranked : [];
+    if (!known && words.length > 0) {
+      for (const kind of KINDS) {
+        const found: Found[] = [];
+        for (const store of this.stores.values()) {
+          if (store.kind === kind) found.push(...collect(store, words));
+        }
+        if (found.length === 0) continue;
+        ranked.push({
+          kind,
+          entries: best(found, limit).map(({ entry }) => entry),
+          more: Math.max(0, found.length - limit),
+        });
       }
-      if (found.length === 0) continue;
-      // Title matches first, then the most recently changed, then the document's order.
-      found.sort(
-        (a, b) =>
-          a.missingInTitle - b.missingInTitle ||
-          b.entry.record.changedAt - a.entry.record.changedAt ||
-          a.entry.order - b.entry.order,
-      );
-      groups.push({
-        kind,
-        hits: found.slice(0, limit).map(({ entry }) => hitOf(entry, words)),
-        more: Math.max(0, found.length - limit),
-      });
     }
-    return { query, groups };
+    this.last = { key, version: this.version, ranked };
+    let budget = shown;
+    const groups = ranked.map(({ kind, entries, more }) => {
+      const made = entries.slice(0, Math.max(0, budget)).map((entry) => hitOf(entry, words));
+      budget -= made.length;
+      return { kind, hits: made, more };
+    });
+    const left = ranked.some(({ entries }, i) => entries.length > groups[i].hits.length);
+    return {
+      results: { query, groups },
+      rest: left
+        ? () => ({
+            query,
+            groups: groups.map((group, i) => ({
+              ...group,
+              hits: [...group.hits, ...ranked[i].entries.slice(group.hits.length).map((entry) => hitOf(entry, words))],
+            })),
+          })
+        : null,
+    };
   }
 }
 
-/** The entries of a store that hold every word, with how many words their titles miss. */
-function collect(store: Store, words: readonly QueryWord[], found: { entry: Entry; missingInTitle: number }[]): void {
+/** Title matches first, then the most recently changed, then the document's order. */
+const ranked = (a: Found, b: Found) =>
+  a.missingInTitle - b.missingInTitle ||
+  b.entry.record.changedAt - a.entry.record.changedAt ||
+  a.entry.order - b.entry.order;
+
+/**
+ * The first `limit` of what was found, in rank order: kept in a short sorted list as
+ * they come, so thousands found cost one comparison each rather than a sort of them all.
+ */
+function best(found: readonly Found[], limit: number): Found[] {
+  const top: Found[] = [];
+  for (const candidate of found) {
+    if (top.length === limit && ranked(candidate, top[limit - 1]) >= 0) continue;
+    let low = 0;
+    let high = top.length;
+    while (low < high) {
+      const mid = (low + high) >>> 1;
+      if (ranked(top[mid], candidate) <= 0) low = mid + 1;
+      else high = mid;
+    }
+    top.splice(low, 0, candidate);
+    if (top.length > limit) top.pop();
+  }
+  return top;
+}
+
+/**
+ * The entries of a store that hold every word. A query whose words each imply a word of
+ * a recent query (it was typed on) is looked for only among what that query found, each
+ * body searched from where the recent query's words were found in it; calendar items are
+ * scanned as columns instead when that is more than a few of them.
+ */
+function collect(store: Store, words: readonly QueryWord[]): Found[] {
+  const older = narrowest(store, words);
+  const among =
+    older && (store.bodies === null || older.entries.length * COLUMNS_FROM < store.entries.length) ? older : null;
+  const { found, matched } = among ? checkEach(store, words, among) : scan(store, words);
+  const remembered = store.recent.findIndex((recent) => sameWords(recent.words, words));
+  if (remembered >= 0) store.recent.splice(remembered, 1);
+  store.recent.unshift(matched);
+  store.recent.length = Math.min(store.recent.length, RECENT_QUERIES);
+  return found;
+}
+
+const sameWords = (a: readonly QueryWord[], b: readonly QueryWord[]) =>
+  a.length === b.length && a.every((word, i) => word.word === b[i].word);
+
+/** The recent query with the fewest entries found whose every word the new words imply. */
+function narrowest(store: Store, words: readonly QueryWord[]): Matched | null {
+  let fewest: Matched | null = null;
+  for (const matched of store.recent) {
+    if (fewest && matched.entries.length >= fewest.entries.length) continue;
+    if (matched.words.every((older) => words.some((word) => implies(word, older)))) fewest = matched;
+  }
+  return fewest;
+}
+
+/** Room for what a search finds: the places of every probe of every word per entry. */
+function matchedFor(words: readonly QueryWord[], rows: number): Matched {
+  const slotOf: number[] = [];
+  let slots = 0;
+  for (const word of words) {
+    slotOf.push(slots);
+    slots += word.probes.length;
+  }
+  return {
+    words,
+    entries: new Uint32Array(rows),
+    slotOf,
+    slots,
+    starts: new Int32Array(rows * slots),
+    inTitle: new Uint8Array(rows * words.length),
+  };
+}
+
+/** Keeps the first `count` rows. */
+function trimmed(matched: Matched, count: number): Matched {
+  return {
+    ...matched,
+    entries: matched.entries.slice(0, count),
+    starts: matched.starts.slice(0, count * matched.slots),
+    inTitle: matched.inTitle.slice(0, count * matched.words.length),
+  };
+}
+
+/** What a search of a store finds, gathered entry by entry; the next entry's row is `found.length`. */
+function gathering(words: readonly QueryWord[], rows: number) {
+  const found: Found[] = [];
+  const matched = matchedFor(words, rows);
+  return {
+    found,
+    matched,
+    /** Keeps the entry at `index` when it holds every word (`missing` ≥ 0): its row as written. */
+    add(index: number, entry: Entry, missing: number): void {
+      if (missing < 0) return;
+      matched.entries[found.length] = index;
+      found.push({ entry, missingInTitle: missing });
+    },
+    done: () => ({ found, matched: trimmed(matched, found.length) }),
+  };
+}
+
+/** The entries a recent query found that hold every word, each looked at on its own. */
+function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
+  const gathered = gathering(words, older.entries.length);
+  const { found, matched } = gathered;
+  // Per probe of every word: the recent query's probe it follows, as a place in that query's rows.
+  const earlier = words.map((word) =>
+    word.probes.map((probe) => {
+      for (let w = 0; w < older.words.length; w++) {
+        const at = older.words[w].probes.findIndex((other) => follows(probe, other));
+        if (at >= 0) return older.slotOf[w] + at;
+      }
+      return -1;
+    }),
+  );
+  // Per word, a word of the recent query it implies: a title without that one lacks it too.
+  const implied = words.map((word) => older.words.findIndex((other) => implies(word, other)));
+  const from: number[] = [];
+  for (let row = 0; row < older.entries.length; row++) {
+    const index = older.entries[row];
+    const entry = store.entries[index];
+    const at = found.length * matched.slots;
+    let missing = 0;
+    for (let w = 0; w < words.length; w++) {
+      const word = words[w];
+      const slot = at + matched.slotOf[w];
+      const titled =
+        (implied[w] < 0 || older.inTitle[row * older.words.length + implied[w]] === 1) &&
+        (hasWord(entry.title, word) || (entry.context !== null && hasWord(entry.context, word)));
+      matched.inTitle[found.length * words.length + w] = titled ? 1 : 0;
+      if (titled) {
+        matched.starts.fill(UNKNOWN, slot, slot + word.probes.length);
+        continue;
+      }
+      const slots = earlier[w];
+      for (let p = 0; p < slots.length; p++)
+        from[p] = slots[p] < 0 ? UNKNOWN : older.starts[row * older.slots + slots[p]];
+      if (!findWord(entry.body, word, from, matched.starts, slot)) {
+        missing = -1;
+        break;
+      }
+      missing++;
+    }
+    gathered.add(index, entry, missing);
+  }
+  return gathered.done();
+}
+
+/** The entries of a store that hold every word, the titles (and short bodies) scanned as columns. */
+function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matched: Matched } {
   const count = store.entries.length;
+  const gathered = gathering(words, count);
+  const { found, matched } = gathered;
   const inTitle = words.map((word) => {
     const marks = new Uint8Array(count);
     store.titles.mark(word, marks);
@@ -162,17 +390,23 @@ function collect(store: Store, words: readonly QueryWord[], found: { entry: Entr
     : null;
   for (let i = 0; i < count; i++) {
     const entry = store.entries[i];
+    const at = found.length * matched.slots;
     let missing = 0;
     for (let w = 0; w < words.length; w++) {
-      if (inTitle[w][i]) continue;
-      if (!(inBody ? inBody[w][i] : hasWord(entry.body, words[w]))) {
+      const slot = at + matched.slotOf[w];
+      matched.inTitle[found.length * words.length + w] = inTitle[w][i];
+      if (inTitle[w][i] || inBody?.[w][i]) {
+        matched.starts.fill(UNKNOWN, slot, slot + words[w].probes.length);
+        if (inTitle[w][i]) continue;
+      } else if (inBody || !findWord(entry.body, words[w], null, matched.starts, slot)) {
         missing = -1;
         break;
       }
       missing++;
     }
-    if (missing >= 0) found.push({ entry, missingInTitle: missing });
+    gathered.add(i, entry, missing);
   }
+  return gathered.done();
 }
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {

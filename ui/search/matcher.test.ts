@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { allMatches, firstMatch, hasWord, parseQuery, prepare, snippet, SNIPPET_LENGTH } from './matcher';
+import { allMatches, firstMatch, hasWord, implies, parseQuery, prepare, snippet, SNIPPET_LENGTH } from './matcher';
 
 /** Whether every word of the query is found in the text, and what the first word marks. */
 function search(query: string, text: string): string | null {
@@ -47,7 +47,7 @@ describe('matching a query against a text', () => {
     expect(search(query, text)).toBe(expected);
   });
 
-  // Long texts are first checked by the pairs of units they hold, in every form.
+  // Long texts are first checked by the pairs and runs of units they hold, in every form.
   it.each([
     ['plain', 'PASSWORD', 'password'],
     ['letters of a syllable being composed', '회ㅇ', '회의'],
@@ -73,6 +73,28 @@ describe('matching a query against a text', () => {
     const text = `메모: ${'회의실'.normalize('NFD')}`;
     const range = firstMatch(prepare(text), parseQuery('회의')[0])!;
     expect(text.slice(range.from, range.to)).toBe('회의'.normalize('NFD'));
+  });
+});
+
+describe('a word typed on', () => {
+  // Whether every text holding the longer word holds the shorter one too, so the longer
+  // one may be looked for only where the shorter one was found.
+  it.each([
+    ['a syllable being composed', '회의', '회', true],
+    ['a final consonant added', '빌', '비', true],
+    ['initials extended', 'ㅎㅇㅅ', 'ㅎㅇ', true],
+    ['Latin letters extended', 'ghldml', 'ghld', true],
+    ['a Latin word extended', 'password', 'pass', true],
+    // "호" is also "gh" typed in the wrong mode, which "ㅎ" is not.
+    ['a consonant grown into a syllable', '호', 'ㅎ', false],
+    ['a syllable changed', '비미', '빌', false],
+    ['letters not at the start', '회의실', '의실', false],
+    // Inside the word, its reading as Hangul (ㅔㅁㄴㄴ잭ㅇ) does not start as ㅁㄴㄴ does.
+    ['Latin letters inside a word', 'password', 'ass', false],
+    ['shortened', '회', '회의', false],
+  ])('%s', (_name, longer, shorter, expected) => {
+    const [word, other] = [...parseQuery(longer), ...parseQuery(shorter)];
+    expect(implies(word, other)).toBe(expected);
   });
 });
 

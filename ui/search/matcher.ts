@@ -42,20 +42,26 @@ export class PreparedText {
     /** Each folded character's initial consonant, or the character itself (same length as folded). */
     readonly initials: string | null = null,
     /**
-     * For a long text: which pairs of neighbouring units occur in any of its forms, as bits
-     * by a hash of the pair. A needle with a pair not there is not in the text, without
-     * reading it: most long texts are ruled out that way for a rare word.
+     * For a long text: which pairs and runs of three neighbouring units occur in any of its
+     * forms, as bits by their hashes. A needle with a pair or run not there is not in the
+     * text, without reading it: most long texts are ruled out that way for a word they lack.
      */
-    readonly pairs: Uint32Array | null = null,
+    readonly grams: Grams | null = null,
   ) {}
+}
+
+/** Bits by the hashes of a text's grams: the hash's top bits pick the bit (`hash >>> shift`). */
+export interface Grams {
+  bits: Uint32Array;
+  shift: number;
 }
 
 /** One way a query word can be found: a needle in one form of the text. */
 export interface Probe {
   form: 'folded' | 'letters' | 'initials';
   needle: string;
-  /** The needle's pairs of neighbouring units, as bit numbers of `PreparedText.pairs`. */
-  pairs: number[];
+  /** The hashes of the needle's grams, as `PreparedText.grams` holds them. */
+  grams: number[];
 }
 
 export interface QueryWord {
@@ -74,7 +80,8 @@ function lettersOf(unit: string): string {
   if (code < 0x1100) return unit;
   let letters = lettersCache.get(code);
   if (letters === undefined) {
-    letters = disassembleToGroups(unit)[0]?.join('') ?? unit;
+    // Never empty: the searches from letters to characters count on a letter or more each.
+    letters = disassembleToGroups(unit)[0]?.join('') || unit;
     lettersCache.set(code, letters);
   }
   return letters;
@@ -130,47 +137,90 @@ function foldMapped(text: string): { folded: string; origin: Uint32Array | null 
   return { folded: parts.join(''), origin: Uint32Array.from(starts) };
 }
 
-/** Texts at least this long get pair bits; shorter ones are read whole as fast. */
-const PAIRS_FROM = 256;
-const PAIR_BITS = 4096;
+/** Texts at least this long get gram bits; shorter ones are read whole as fast. */
+const GRAMS_FROM = 256;
+/** Bits per folded unit of a text, and the bounds of a text's gram bits. */
+const GRAM_BITS_PER_UNIT = 8;
+const GRAM_BITS_MIN = 4096;
+const GRAM_BITS_MAX = 65536;
 
-function pairBit(a: number, b: number): number {
-  return (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca6b)) >>> 20;
+/** Spreads every bit of a 32-bit value over all of them (MurmurHash3's finaliser). */
+function mix(h: number): number {
+  h = Math.imul(h ^ (h >>> 16), 0x85ebca6b);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return h ^ (h >>> 16);
 }
 
-function pairsOf(needle: string): number[] {
-  const bits: number[] = [];
-  for (let i = 1; i < needle.length; i++) bits.push(pairBit(needle.charCodeAt(i - 1), needle.charCodeAt(i)));
-  return bits;
+// Two UTF-16 units fill 32 bits exactly, so no two pairs share a hash before it is cut to a bit number.
+const pairHash = (a: number, b: number) => mix((a << 16) | b);
+const tripleHash = (a: number, b: number, c: number) => mix(Math.imul(pairHash(a, b), 0x9e3779b1) ^ (c + 1));
+
+/** Runs of three checked at most per needle: enough to rule a text out, few to read when it holds the needle. */
+const GRAMS_CHECKED = 4;
+
+/**
+ * The hashes a needle is checked by: its runs of three units (a few, spread over it),
+ * or its one pair when it is two units long.
+ */
+function gramsOf(needle: string): number[] {
+  const code = (i: number) => needle.charCodeAt(i);
+  if (needle.length < 3) return needle.length === 2 ? [pairHash(code(0), code(1))] : [];
+  const runs = needle.length - 2;
+  const step = Math.max(1, runs / GRAMS_CHECKED);
+  const hashes: number[] = [];
+  for (let at = 0; at < runs && hashes.length < GRAMS_CHECKED; at += step) {
+    const i = Math.floor(at);
+    hashes.push(tripleHash(code(i), code(i + 1), code(i + 2)));
+  }
+  // The last run too, so the whole needle is covered.
+  const last = tripleHash(code(runs - 1), code(runs), code(runs + 1));
+  if (hashes[hashes.length - 1] !== last) hashes[hashes.length - 1] = last;
+  return hashes;
 }
 
-function addPairs(bits: Uint32Array, form: string): void {
+function addGrams(bits: Uint32Array, shift: number, form: string): void {
+  let a = 0;
+  let b = form.charCodeAt(0);
   for (let i = 1; i < form.length; i++) {
-    const bit = pairBit(form.charCodeAt(i - 1), form.charCodeAt(i));
+    const c = form.charCodeAt(i);
+    let bit = pairHash(b, c) >>> shift;
     bits[bit >>> 5] |= 1 << (bit & 31);
+    if (i > 1) {
+      bit = tripleHash(a, b, c) >>> shift;
+      bits[bit >>> 5] |= 1 << (bit & 31);
+    }
+    a = b;
+    b = c;
   }
 }
 
-function pairBits(folded: string, letters: string | null, initials: string | null): Uint32Array | null {
-  if (folded.length < PAIRS_FROM) return null;
-  const pairs = new Uint32Array(PAIR_BITS / 32);
-  addPairs(pairs, folded);
-  if (letters) addPairs(pairs, letters);
-  if (initials) addPairs(pairs, initials);
-  return pairs;
+function gramBits(folded: string, letters: string | null, initials: string | null): Grams | null {
+  if (folded.length < GRAMS_FROM) return null;
+  let size = GRAM_BITS_MIN;
+  while (size < GRAM_BITS_MAX && size < folded.length * GRAM_BITS_PER_UNIT) size *= 2;
+  const shift = 32 - Math.log2(size);
+  const bits = new Uint32Array(size / 32);
+  addGrams(bits, shift, folded);
+  if (letters) addGrams(bits, shift, letters);
+  if (initials) addGrams(bits, shift, initials);
+  return { bits, shift };
 }
 
 function mayHold(text: PreparedText, probe: Probe): boolean {
-  const { pairs } = text;
-  if (!pairs) return true;
-  for (const bit of probe.pairs) if ((pairs[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  const { grams } = text;
+  if (!grams) return true;
+  const { bits, shift } = grams;
+  for (const hash of probe.grams) {
+    const bit = hash >>> shift;
+    if ((bits[bit >>> 5] & (1 << (bit & 31))) === 0) return false;
+  }
   return true;
 }
 
 export function prepare(text: string): PreparedText {
   const { folded, origin } = foldMapped(text);
   if (!HANGUL.test(folded))
-    return new PreparedText(text, folded, origin, null, null, null, pairBits(folded, null, null));
+    return new PreparedText(text, folded, origin, null, null, null, gramBits(folded, null, null));
   const letters: string[] = [];
   const initials: string[] = [];
   const letterStart = new Uint32Array(folded.length + 1);
@@ -193,7 +243,7 @@ export function prepare(text: string): PreparedText {
     joinedLetters,
     letterStart,
     joinedInitials,
-    pairBits(folded, joinedLetters, joinedInitials),
+    gramBits(folded, joinedLetters, joinedInitials),
   );
 }
 
@@ -207,7 +257,7 @@ function lettersOfText(text: string): string {
 
 const LATIN_WORD = /^[a-z]{2,}$/i;
 
-const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, pairs: pairsOf(needle) });
+const probe = (form: Probe['form'], needle: string): Probe => ({ form, needle, grams: gramsOf(needle) });
 
 /** The probes of one Hangul word: its letters, and its initials when it is initials alone. */
 function hangulProbes(folded: string): Probe[] {
@@ -249,10 +299,12 @@ function toRange(text: PreparedText, [from, to]: [number, number]): Range {
   return text.origin ? { from: text.origin[from], to: text.origin[to] } : { from, to };
 }
 
-/** The character (folded offset) whose letters start at `letter`, or -1 when it lies inside one. */
-function characterAt(starts: Uint32Array, letter: number, count: number): number {
-  let low = 0;
-  let high = count;
+// Every character has at least one letter, so the character of a letter lies no further
+// on than the letters between them: the searches below look only that far.
+
+/** The character (folded offset) at or after `low` whose letters start at `letter`, or -1 when it lies inside one. */
+function characterAt(starts: Uint32Array, letter: number, low: number, count: number): number {
+  let high = Math.min(count, low + letter - starts[low]);
   while (low < high) {
     const mid = (low + high) >>> 1;
     if (starts[mid] < letter) low = mid + 1;
@@ -261,10 +313,9 @@ function characterAt(starts: Uint32Array, letter: number, count: number): number
   return starts[low] === letter ? low : -1;
 }
 
-/** The character (folded offset) holding the letter at `letter`. */
-function characterHolding(starts: Uint32Array, letter: number, count: number): number {
-  let low = 0;
-  let high = count;
+/** The character (folded offset) at or after `low` holding the letter at `letter`. */
+function characterHolding(starts: Uint32Array, letter: number, low: number, count: number): number {
+  let high = Math.min(count, low + letter - starts[low] + 1);
   while (high - low > 1) {
     const mid = (low + high) >>> 1;
     if (starts[mid] <= letter) low = mid;
@@ -294,8 +345,8 @@ export function findProbe(text: PreparedText, probe: Probe, start: number): [num
   for (;;) {
     const at = letters.indexOf(needle, from);
     if (at < 0) return null;
-    const first = characterAt(letterStart, at, count);
-    if (first >= 0) return [first, characterHolding(letterStart, at + needle.length - 1, count) + 1];
+    const first = characterAt(letterStart, at, start, count);
+    if (first >= 0) return [first, characterHolding(letterStart, at + needle.length - 1, first, count) + 1];
     from = at + 1;
   }
 }
@@ -342,11 +393,75 @@ export class Column {
 export const FIELD_BREAK = '\u0001';
 const TEXT_BREAK = '\u0000';
 
+/**
+ * Whether every text holding `word` also holds `other`: each way `word` can be found
+ * finds one of `other`'s needles in the same form (letters only from the start of the
+ * needle, since a match of letters begins where a character begins). Its results are
+ * then among `other`'s, so a query typed further can be searched among the last results.
+ */
+export function implies(word: QueryWord, other: QueryWord): boolean {
+  return word.probes.every(({ form, needle }) =>
+    other.probes.some(
+      (probe) =>
+        probe.form === form &&
+        probe.needle !== '' &&
+        (form === 'letters' ? needle.startsWith(probe.needle) : needle.includes(probe.needle)),
+    ),
+  );
+}
+
 /** Whether a word is found in the text. */
 export function hasWord(text: PreparedText, word: QueryWord): boolean {
   const { probes } = word;
   for (let i = 0; i < probes.length; i++) if (findProbe(text, probes[i], 0) !== null) return true;
   return false;
+}
+
+/** Where a probe's search begins when it is known to find nothing. */
+export const NOWHERE = -1;
+/** Where a probe's search begins when nothing is known: at the start. */
+export const UNKNOWN = -2;
+
+/**
+ * Whether a probe is found wherever `probe` is, at the same place: one with the same
+ * form whose needle `probe`'s needle begins with. `probe` is then first found no earlier.
+ */
+export function follows(probe: Probe, earlier: Probe): boolean {
+  return probe.form === earlier.form && earlier.needle !== '' && probe.needle.startsWith(earlier.needle);
+}
+
+/** Whether a probe's needle starts at a character (folded offset) of the text. */
+function startsAt(text: PreparedText, probe: Probe, at: number): boolean {
+  if (probe.form === 'initials') return text.initials !== null && text.initials.startsWith(probe.needle, at);
+  if (probe.form === 'folded' || !text.letters || !text.letterStart) return text.folded.startsWith(probe.needle, at);
+  return text.letters.startsWith(probe.needle, text.letterStart[at]);
+}
+
+/**
+ * Whether a word is found in the text, noting in `starts` (from `at`, one per probe) where
+ * each probe is first found, as a folded offset or NOWHERE. `from` holds, per probe, where
+ * its search may begin (a folded offset; UNKNOWN: at the start; NOWHERE: it finds nothing).
+ * A probe is first tried right where its search begins: when it was found there before,
+ * it most often still is, and the text is read only there.
+ */
+export function findWord(
+  text: PreparedText,
+  word: QueryWord,
+  from: readonly number[] | null,
+  starts: Int32Array,
+  at: number,
+): boolean {
+  let found = false;
+  for (let i = 0; i < word.probes.length; i++) {
+    const probe = word.probes[i];
+    const begin = from ? from[i] : UNKNOWN;
+    let start: number = NOWHERE;
+    if (begin >= 0 && probe.needle !== '' && startsAt(text, probe, begin)) start = begin;
+    else if (begin !== NOWHERE) start = findProbe(text, probe, begin < 0 ? 0 : begin + 1)?.[0] ?? NOWHERE;
+    starts[at + i] = start;
+    found ||= start !== NOWHERE;
+  }
+  return found;
 }
 
 /** The first place a word is found in the text (the earliest of its probes). */

@@ -1,7 +1,8 @@
 // The search index, off the page's thread: the page posts each store document as it was
-// read (JSON text, parsed here) and each query; the worker answers in the same order.
+// read (JSON text, parsed here) and each query; the worker answers in the same order. A
+// query is answered first with the results the page draws at once, then with all of them.
 import { SearchIndex } from './index';
-import type { WorkerReply, WorkerRequest } from './client';
+import { FIRST_DRAWN, type WorkerReply, type WorkerRequest } from './client';
 
 const index = new SearchIndex();
 
@@ -17,7 +18,10 @@ self.onmessage = (event: MessageEvent<WorkerRequest>) => {
     }
     reply = { type: 'updated', name: request.name, changed: index.update(request.name, stored, Date.now()) };
   } else {
-    reply = { type: 'results', id: request.id, results: index.search(request.query) };
+    const { results, rest } = index.searchInParts(request.query, FIRST_DRAWN);
+    self.postMessage({ type: 'results', id: request.id, results, final: rest === null } satisfies WorkerReply);
+    if (!rest) return;
+    reply = { type: 'results', id: request.id, results: rest(), final: true };
   }
   self.postMessage(reply);
 };

@@ -7,7 +7,7 @@ import { emitEventTo, listenEvent, type SearchPlace } from '../shell/events';
 import { searchIcon } from '../shell/icons';
 import { isSearchShortcut } from '../shell/shortcuts';
 import { windows } from '../shell/platform';
-import { SearchClient } from './client';
+import { FIRST_DRAWN, SearchClient } from './client';
 import type { SearchHit, SearchResults } from './index';
 import type { Marked } from './matcher';
 import type { Kind } from './records';
@@ -15,8 +15,6 @@ import './search.css';
 
 const KIND_TITLES: Record<Kind, string> = { memo: '메모', doc: '문서', day: '일정' };
 const NOTHING_FOUND = '검색 결과가 없습니다';
-/** Results drawn with the keystroke; the others follow a moment later. */
-const FIRST_DRAWN = 12;
 
 /** A listed result and its option, once drawn. */
 interface Shown {
@@ -60,13 +58,18 @@ class SearchView {
     'aria-label': '검색 결과',
   });
   private readonly status = h('p', { class: 'search-status', role: 'status' });
-  private readonly client = new SearchClient(() => this.run());
+  private readonly client = new SearchClient(
+    () => this.run(),
+    (results) => {
+      if (results.query === this.input.value) this.draw(results);
+    },
+  );
   private hits: Shown[] = [];
   /** Draws the results of the last query not drawn yet. */
   private drawRest: (() => void) | null = null;
   private active = -1;
-  /** The query whose results are drawn. */
-  private shownQuery: string | null = null;
+  /** The results drawn last. */
+  private drawn: SearchResults | null = null;
 
   constructor(root: HTMLElement) {
     root.replaceChildren(
@@ -87,7 +90,10 @@ class SearchView {
     window.addEventListener('focus', () => this.focusField());
     listenEvent('app://window-shown', () => {
       this.focusField();
-      this.run();
+      // The index tells of every change, so the results drawn last are current: drawn again
+      // at once, they are in place by the time the window shows, with no round trip to the index.
+      if (this.drawn?.query === this.input.value) this.draw(this.drawn);
+      else this.run();
     });
   }
 
@@ -116,7 +122,7 @@ class SearchView {
   }
 
   private draw(results: SearchResults): void {
-    const keep = this.shownQuery === results.query ? this.hits[this.active]?.hit.key : undefined;
+    const keep = this.drawn?.query === results.query ? this.hits[this.active]?.hit.key : undefined;
     this.hits = [];
     // The first results are drawn at once, the rest (out of view) a moment later: a
     // keystroke costs the same however much is found.
@@ -145,7 +151,7 @@ class SearchView {
     if (this.drawRest) setTimeout(() => this.finishDrawing());
     this.list.replaceChildren(...groups);
     this.list.scrollTop = 0;
-    this.shownQuery = results.query;
+    this.drawn = results;
     this.list.dataset.query = results.query;
     const blank = results.query.trim() === '';
     this.status.textContent = !blank && this.hits.length === 0 ? NOTHING_FOUND : '';
