@@ -365,12 +365,9 @@ function gathering(words: readonly QueryWord[], rows: number) {
   };
 }
 
-/** The entries a recent query found that hold every word, each looked at on its own. */
-function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
-  const gathered = gathering(words, older.entries.length);
-  const { found, matched } = gathered;
-  // Per probe of every word: the recent query's probe it follows, as a place in that query's rows.
-  const earlier = words.map((word) =>
+/** Per probe of every word: the recent query's probe it follows, as a place in that query's rows (-1: none). */
+const earlierSlots = (words: readonly QueryWord[], older: Matched) =>
+  words.map((word) =>
     word.probes.map((probe) => {
       for (let w = 0; w < older.words.length; w++) {
         const at = older.words[w].probes.findIndex((other) => follows(probe, other));
@@ -379,6 +376,12 @@ function checkEach(store: Store, words: readonly QueryWord[], older: Matched): {
       return -1;
     }),
   );
+
+/** The entries a recent query found that hold every word, each looked at on its own. */
+function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
+  const gathered = gathering(words, older.entries.length);
+  const { found, matched } = gathered;
+  const earlier = earlierSlots(words, older);
   // Per word, a word of the recent query it implies: a title without that one lacks it too.
   const implied = words.map((word) => older.words.findIndex((other) => implies(word, other)));
   const from: number[] = [];
@@ -462,10 +465,17 @@ function firstFound(store: Store, words: readonly QueryWord[], count: number): F
   const oneByOne = older !== null && older.entries.length * COLUMNS_FROM < total;
   // Per entry: how many words its title misses; OUT for one the recent query did not find.
   const missing = new Uint16Array(total);
+  // Per entry the recent query found, its row there: its body is searched from where that query's words were.
+  const rowOf = new Int32Array(older ? total : 0);
   if (older) {
     missing.fill(OUT);
-    for (const index of older.entries) missing[index] = 0;
+    older.entries.forEach((index, row) => {
+      missing[index] = 0;
+      rowOf[index] = row;
+    });
   }
+  const earlier = older && earlierSlots(words, older);
+  const from: number[] = [];
   const inTitle = words.map(() => new Uint8Array(total));
   words.forEach((word, w) => {
     if (oneByOne) {
@@ -480,7 +490,13 @@ function firstFound(store: Store, words: readonly QueryWord[], count: number): F
   let inBody: Uint8Array[] | null = null;
   const starts = new Int32Array(Math.max(...words.map((word) => word.probes.length)));
   const inBodyOf = (index: number, w: number) => {
-    if (oneByOne || !store.bodies) return findWord(store.entries[index].body, words[w], null, starts, 0);
+    if (oneByOne || !store.bodies) {
+      if (!earlier) return findWord(store.entries[index].body, words[w], null, starts, 0);
+      const slots = earlier[w];
+      for (let p = 0; p < slots.length; p++)
+        from[p] = slots[p] < 0 ? UNKNOWN : older!.starts[rowOf[index] * older!.slots + slots[p]];
+      return findWord(store.entries[index].body, words[w], from, starts, 0);
+    }
     inBody ??= words.map((word) => {
       const marks = new Uint8Array(total);
       store.bodies!.mark(word, marks);
