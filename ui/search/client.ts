@@ -3,7 +3,7 @@
 // arrives from outside), so a search never reads a document of its own.
 // Rules: a document is read again at most once at a time, a change announced during a
 // read reads it once more afterwards; a query's results are delivered only when no
-// newer query was asked meanwhile. They come in two parts when there are many: those
+// newer query was asked meanwhile. They mostly come in two parts: those
 // drawn at once (the answer to `search`), then all of them (to `completed`).
 import { readStoreText } from '../shell/documents';
 import { listenEvent } from '../shell/events';

@@ -241,6 +241,33 @@ describe('search index', () => {
     ])('%s: the same results as a search of everything', (_name, queries) => {
       const typed = indexOf();
       for (const query of queries) expect(typed.search(query), query).toEqual(indexOf().search(query));
+      // In two parts, as the worker answers: the first part's rows are the first rows of
+      // all the results, whatever the recent queries left, and the rest completes them.
+      // Later edits put the last memos and documents first among equals.
+      const edited = stores
+        .slice(0, 2)
+        .map(([name, stored]): [string, unknown] => [
+          name,
+          JSON.parse(JSON.stringify(stored).replaceAll('예약', '예약 변경')),
+        ]);
+      for (const shown of [1, 4]) {
+        const inParts = indexOf(edited);
+        for (const query of queries) {
+          const all = indexOf(edited).search(query);
+          const { results, rest } = inParts.searchInParts(query, shown);
+          let budget = shown;
+          const firstRows = all.groups.map(({ kind, hits }) => {
+            const listed = hits.slice(0, budget);
+            budget -= listed.length;
+            return [kind, listed];
+          });
+          expect(
+            results.groups.map(({ kind, hits }) => [kind, hits]),
+            `${query}, ${shown} shown`,
+          ).toEqual(firstRows);
+          expect(rest ? rest() : results, `${query}, all`).toEqual(all);
+        }
+      }
     });
 
     it('forgets what it found in a document that changed between keystrokes', () => {

@@ -88,6 +88,8 @@ interface Store {
   bodies: Column | null;
   /** What the last queries found in this version of the document, the newest first. */
   recent: Matched[];
+  /** The entries' places, the most recently changed first (then in the document's order). */
+  byChange: Uint32Array;
 }
 
 /** Queries remembered per store: enough for a word typed on after a few keys that went elsewhere. */
@@ -161,6 +163,9 @@ export class SearchIndex {
       titles: new Column(entries.map(({ record }) => [record.title, record.context])),
       bodies: kind === 'day' ? new Column(entries.map(({ record }) => [record.body])) : null,
       recent: [],
+      byChange: Uint32Array.from(entries.keys()).sort(
+        (a, b) => entries[b].record.changedAt - entries[a].record.changedAt || a - b,
+      ),
     });
     return changed;
   }
@@ -171,8 +176,11 @@ export class SearchIndex {
 
   /**
    * The results of a query with only the first `shown` hits (over all groups, in order)
-   * made yet, every group and count already final, and what makes the rest; null when
-   * nothing is left. What is drawn at once is all the page needs straight away.
+   * made yet, and what makes all of them; null when nothing is left. What is drawn at
+   * once is all the page needs straight away, so it is found on its own: each kind's
+   * entries are looked at in rank order until its first hits are known (and one, for a
+   * kind with none of them shown, to know it has any). Its counts of the rest are 0
+   * until all are made.
    */
   searchInParts(
     query: string,
@@ -182,9 +190,32 @@ export class SearchIndex {
     const words = parseQuery(query);
     const key = `${limit} ${words.map(({ word }) => word).join(' ')}`;
     const { last } = this;
-    const known = last !== null && last.key === key && last.version === this.version;
-    const ranked: Ranked = known ? last.ranked : [];
-    if (!known && words.length > 0) {
+    if ((last !== null && last.key === key && last.version === this.version) || words.length === 0 || shown >= limit)
+      return this.drawnInParts(query, words, shown, this.rankAll(key, words, limit));
+    let budget = shown;
+    const groups: SearchGroup[] = [];
+    for (const kind of KINDS) {
+      const found: Found[] = [];
+      for (const store of this.stores.values()) {
+        if (store.kind === kind) found.push(...firstFound(store, words, Math.max(1, budget)));
+      }
+      if (found.length === 0) continue;
+      const hits = (budget > 0 ? best(found, budget) : []).map(({ entry }) => hitOf(entry, words));
+      budget -= hits.length;
+      groups.push({ kind, hits, more: 0 });
+    }
+    return {
+      results: { query, groups },
+      rest: () => this.drawnInParts(query, words, Infinity, this.rankAll(key, words, limit)).results,
+    };
+  }
+
+  /** What a query finds, ranked per kind: the last query's when it had the same words. */
+  private rankAll(key: string, words: readonly QueryWord[], limit: number): Ranked {
+    const { last } = this;
+    if (last !== null && last.key === key && last.version === this.version) return last.ranked;
+    const ranked: Ranked = [];
+    if (words.length > 0) {
       for (const kind of KINDS) {
         const found: Found[] = [];
         for (const store of this.stores.values()) {
@@ -199,6 +230,16 @@ export class SearchIndex {
       }
     }
     this.last = { key, version: this.version, ranked };
+    return ranked;
+  }
+
+  /** Ranked results with the first `shown` hits made, and what makes the others. */
+  private drawnInParts(
+    query: string,
+    words: readonly QueryWord[],
+    shown: number,
+    ranked: Ranked,
+  ): { results: SearchResults; rest: (() => SearchResults) | null } {
     let budget = shown;
     const groups = ranked.map(({ kind, entries, more }) => {
       const made = entries.slice(0, Math.max(0, budget)).map((entry) => hitOf(entry, words));
@@ -324,12 +365,9 @@ function gathering(words: readonly QueryWord[], rows: number) {
   };
 }
 
-/** The entries a recent query found that hold every word, each looked at on its own. */
-function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
-  const gathered = gathering(words, older.entries.length);
-  const { found, matched } = gathered;
-  // Per probe of every word: the recent query's probe it follows, as a place in that query's rows.
-  const earlier = words.map((word) =>
+/** Per probe of every word: the recent query's probe it follows, as a place in that query's rows (-1: none). */
+const earlierSlots = (words: readonly QueryWord[], older: Matched) =>
+  words.map((word) =>
     word.probes.map((probe) => {
       for (let w = 0; w < older.words.length; w++) {
         const at = older.words[w].probes.findIndex((other) => follows(probe, other));
@@ -338,6 +376,12 @@ function checkEach(store: Store, words: readonly QueryWord[], older: Matched): {
       return -1;
     }),
   );
+
+/** The entries a recent query found that hold every word, each looked at on its own. */
+function checkEach(store: Store, words: readonly QueryWord[], older: Matched): { found: Found[]; matched: Matched } {
+  const gathered = gathering(words, older.entries.length);
+  const { found, matched } = gathered;
+  const earlier = earlierSlots(words, older);
   // Per word, a word of the recent query it implies: a title without that one lacks it too.
   const implied = words.map((word) => older.words.findIndex((other) => implies(word, other)));
   const from: number[] = [];
@@ -408,6 +452,75 @@ function scan(store: Store, words: readonly QueryWord[]): { found: Found[]; matc
   }
   return gathered.done();
 }
+
+/**
+ * The first `count` entries of a store in rank order that hold every word: those whose
+ * titles hold the most words first, each level in the order of their changes, so bodies
+ * are searched only until enough are found. A recent query the words imply narrows the
+ * entries looked at; what is found here is not remembered, as not all was looked for.
+ */
+function firstFound(store: Store, words: readonly QueryWord[], count: number): Found[] {
+  const total = store.entries.length;
+  const older = narrowest(store, words);
+  const oneByOne = older !== null && older.entries.length * COLUMNS_FROM < total;
+  // Per entry: how many words its title misses; OUT for one the recent query did not find.
+  const missing = new Uint16Array(total);
+  // Per entry the recent query found, its row there: its body is searched from where that query's words were.
+  const rowOf = new Int32Array(older ? total : 0);
+  if (older) {
+    missing.fill(OUT);
+    older.entries.forEach((index, row) => {
+      missing[index] = 0;
+      rowOf[index] = row;
+    });
+  }
+  const earlier = older && earlierSlots(words, older);
+  const from: number[] = [];
+  const inTitle = words.map(() => new Uint8Array(total));
+  words.forEach((word, w) => {
+    if (oneByOne) {
+      for (const index of older.entries) {
+        const { title, context } = store.entries[index];
+        if (hasWord(title, word) || (context !== null && hasWord(context, word))) inTitle[w][index] = 1;
+      }
+    } else store.titles.mark(word, inTitle[w]);
+    for (let i = 0; i < total; i++) if (inTitle[w][i] === 0 && missing[i] !== OUT) missing[i]++;
+  });
+  // Short bodies (calendar items) as columns, once needed.
+  let inBody: Uint8Array[] | null = null;
+  const starts = new Int32Array(Math.max(...words.map((word) => word.probes.length)));
+  const inBodyOf = (index: number, w: number) => {
+    if (oneByOne || !store.bodies) {
+      if (!earlier) return findWord(store.entries[index].body, words[w], null, starts, 0);
+      const slots = earlier[w];
+      for (let p = 0; p < slots.length; p++)
+        from[p] = slots[p] < 0 ? UNKNOWN : older!.starts[rowOf[index] * older!.slots + slots[p]];
+      return findWord(store.entries[index].body, words[w], from, starts, 0);
+    }
+    inBody ??= words.map((word) => {
+      const marks = new Uint8Array(total);
+      store.bodies!.mark(word, marks);
+      return marks;
+    });
+    return inBody[w][index] === 1;
+  };
+  const found: Found[] = [];
+  for (let level = 0; level <= words.length; level++) {
+    for (const index of store.byChange) {
+      if (missing[index] !== level) continue;
+      let holds = true;
+      for (let w = 0; w < words.length && holds && level > 0; w++)
+        holds = inTitle[w][index] === 1 || inBodyOf(index, w);
+      if (!holds) continue;
+      found.push({ entry: store.entries[index], missingInTitle: level });
+      if (found.length === count) return found;
+    }
+  }
+  return found;
+}
+
+/** Not among what a recent query found. */
+const OUT = 0xffff;
 
 function hitOf(entry: Entry, words: readonly QueryWord[]): SearchHit {
   const { record } = entry;
