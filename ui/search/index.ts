@@ -164,7 +164,9 @@ export class SearchIndex {
       bodies: kind === 'day' ? new Column(entries.map(({ record }) => [record.body])) : null,
       recent: [],
       byChange: Uint32Array.from(entries.keys()).sort(
-        (a, b) => entries[b].record.changedAt - entries[a].record.changedAt || a - b,
+        // The same order as the ranking's within a level of title misses, or the first
+        // results would not be the first of all of them.
+        (a, b) => entries[b].record.changedAt - entries[a].record.changedAt || entries[a].order - entries[b].order,
       ),
     });
     return changed;
@@ -189,8 +191,7 @@ export class SearchIndex {
   ): { results: SearchResults; rest: (() => SearchResults) | null } {
     const words = parseQuery(query);
     const key = `${limit} ${words.map(({ word }) => word).join(' ')}`;
-    const { last } = this;
-    if ((last !== null && last.key === key && last.version === this.version) || words.length === 0 || shown >= limit)
+    if (this.cached(key) !== null || words.length === 0 || shown >= limit)
       return this.drawnInParts(query, words, shown, this.rankAll(key, words, limit));
     let budget = shown;
     const groups: SearchGroup[] = [];
@@ -210,10 +211,16 @@ export class SearchIndex {
     };
   }
 
+  /** The last query's ranking, when it had these words and no document changed since. */
+  private cached(key: string): Ranked | null {
+    const { last } = this;
+    return last !== null && last.key === key && last.version === this.version ? last.ranked : null;
+  }
+
   /** What a query finds, ranked per kind: the last query's when it had the same words. */
   private rankAll(key: string, words: readonly QueryWord[], limit: number): Ranked {
-    const { last } = this;
-    if (last !== null && last.key === key && last.version === this.version) return last.ranked;
+    const cached = this.cached(key);
+    if (cached !== null) return cached;
     const ranked: Ranked = [];
     if (words.length > 0) {
       for (const kind of KINDS) {

@@ -418,7 +418,7 @@ export function hasWord(text: PreparedText, word: QueryWord): boolean {
 }
 
 /** Where a probe's search begins when it is known to find nothing. */
-export const NOWHERE = -1;
+const NOWHERE = -1;
 /** Where a probe's search begins when nothing is known: at the start. */
 export const UNKNOWN = -2;
 
