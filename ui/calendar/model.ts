@@ -1,7 +1,7 @@
 // The calendar's data: day items kept in a map from day key to the items that start on
 // that day, the two textual date forms, the month grid and the layout of each grid cell.
 // Everything works on local calendar days and is free of DOM and host calls.
-import { contrastRatio, parseHex, readableInk, TEXT_CONTRAST } from '../shell/contrast';
+import { readableInk } from '../shell/contrast';
 
 export interface DayItem {
   id: string;
@@ -393,10 +393,7 @@ export function itemColour(item: DayItem, colours: ReadonlyMap<string, string>):
  * black where even that falls short of the contrast text needs (mid-tones such as a
  * calendar's orange).
  */
-export function pillTextColour(colour: string): string {
-  const ink = readableInk(colour);
-  return contrastRatio(ink, colour) >= TEXT_CONTRAST || !parseHex(colour) ? ink : '#000000';
-}
+export const pillTextColour = readableInk;
 
 // ---- Moving through the month by keyboard ----
 

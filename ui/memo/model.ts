@@ -1,6 +1,7 @@
 // The memo pad's rules: the stored `memo` document, the tab list operations and the
 // state a window keeps between its loads and saves. No DOM and no host calls here.
 import type { MemoPinChange } from '../shell/events';
+import { rovingTarget } from '../shell/roving';
 
 export interface MemoTab {
   id: string;
@@ -95,21 +96,8 @@ export function deleteTab(
  * The tab a key moves to in the strip, from tab `index` of `count`: Left and Right step
  * and wrap around, Home and End go to the ends. Null for any other key.
  */
-export function stripKeyTarget(key: string, index: number, count: number): number | null {
-  if (count <= 0) return null;
-  switch (key) {
-    case 'ArrowLeft':
-      return (index - 1 + count) % count;
-    case 'ArrowRight':
-      return (index + 1) % count;
-    case 'Home':
-      return 0;
-    case 'End':
-      return count - 1;
-    default:
-      return null;
-  }
-}
+export const stripKeyTarget = (key: string, index: number, count: number): number | null =>
+  rovingTarget(key, index, count, 'horizontal');
 
 /** What an activation request from the dock asks of the window. */
 export type Activation = 'ignore' | 'hide' | 'show';

@@ -3,6 +3,7 @@
 // and hands every action back to the window.
 import { h } from '../shell/dom';
 import { folderIcon, pageIcon } from '../shell/icons';
+import { focusAmong } from '../shell/roving';
 import { deleteDocQuestion, deleteProjectQuestion, MD_EXTENSION, type ProjectSet, type RenameResult } from './model';
 
 /** A project (no `docId`) or one of its documents. */
@@ -206,12 +207,12 @@ function menu(
     box.append(...entries);
     // Up and Down go through the entries, as in any menu.
     box.addEventListener('keydown', (event) => {
-      if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
-      event.preventDefault();
-      const usable = entries.filter((entry) => !(entry as HTMLButtonElement).disabled);
-      const at = usable.indexOf(document.activeElement as HTMLElement);
-      const step = event.key === 'ArrowDown' ? 1 : -1;
-      usable[(at + step + usable.length) % usable.length]?.focus();
+      focusAmong(
+        entries.filter((entry) => !(entry as HTMLButtonElement).disabled),
+        event,
+        'vertical',
+        false,
+      );
     });
     return box;
   }

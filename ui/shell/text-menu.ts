@@ -2,6 +2,7 @@
 // platform's own context menu, which is suppressed everywhere in the page.
 import { h } from './dom';
 import { platform } from './host';
+import { focusAmong } from './roving';
 
 type TextField = HTMLInputElement | HTMLTextAreaElement;
 type Editable = TextField | HTMLElement;
@@ -98,18 +99,8 @@ function selectAll(target: Editable): void {
  * Escape and Tab close it, the focus back in the field.
  */
 function menuKey(event: KeyboardEvent, menu: HTMLElement, target: Editable): void {
-  const items = [...menu.querySelectorAll<HTMLElement>('.text-menu-item')];
-  const at = items.indexOf(document.activeElement as HTMLElement);
-  const next: Record<string, number> = {
-    ArrowDown: (at + 1) % items.length,
-    ArrowUp: (at - 1 + items.length) % items.length,
-    Home: 0,
-    End: items.length - 1,
-  };
-  if (event.key in next) {
-    event.preventDefault();
-    items[next[event.key]].focus();
-  } else if (event.key === 'Escape' || event.key === 'Tab') {
+  if (focusAmong([...menu.querySelectorAll<HTMLElement>('.text-menu-item')], event, 'vertical')) return;
+  if (event.key === 'Escape' || event.key === 'Tab') {
     event.preventDefault();
     closeMenu();
     target.focus();

@@ -2,6 +2,7 @@
 // "캘린더" button with the calendar panel, and the calendar chooser row of the editor.
 // They draw what they are given and report clicks; the Google link keeps the state.
 import { h } from '../../shell/dom';
+import { focusAmong } from '../../shell/roving';
 import { calendarKey, isWritable, type CalendarSelection, type GoogleCalendar } from './selection';
 
 const GREEN = '#4caf7d';
@@ -288,16 +289,12 @@ export function buildCalendarChooser(row: HTMLElement): CalendarChooser {
   button.addEventListener('click', () => showList(Boolean(list.hidden)));
   // Up and Down go through the choices; Escape closes the list, not the editor around it.
   list.addEventListener('keydown', (event) => {
-    const options = [...list.querySelectorAll<HTMLElement>('.cal-chooser-option')];
-    const at = options.indexOf(document.activeElement as HTMLElement);
     if (event.key === 'Escape') {
       event.preventDefault();
       showList(false);
       button.focus();
-    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      const step = event.key === 'ArrowDown' ? 1 : -1;
-      options[(at + step + options.length) % options.length]?.focus();
+    } else {
+      focusAmong([...list.querySelectorAll<HTMLElement>('.cal-chooser-option')], event, 'vertical', false);
     }
   });
 
