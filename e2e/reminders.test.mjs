@@ -8,7 +8,15 @@ import { after, before, describe, it } from 'node:test';
 import { dayOf, googleWorkspace, isoOf, keyOf } from './fake-google.mjs';
 import { showFromDock, startSessionBus, startSystemBus, waitFor, windowFacts, x11 } from './harness.mjs';
 
-process.env.TZ = 'Asia/Seoul';
+// Local time between noon and four, whatever hour this runs at, so that no item of these
+// tests crosses midnight: a fixed-offset zone (no daylight saving) of the hours that take
+// UTC there. Etc/GMT's sign reads the other way round: Etc/GMT-9 is nine hours east.
+const zoneOf = (hours) => (hours === 0 ? 'Etc/GMT' : `Etc/GMT${hours > 0 ? '-' : '+'}${Math.abs(hours)}`);
+const HOURS = Math.max(-7, 12 - new Date().getUTCHours());
+const ZONE = zoneOf(HOURS);
+// Five hours behind: the minute its clock shows passed here hours ago.
+const ZONE_BEHIND = zoneOf(HOURS - 5);
+process.env.TZ = ZONE;
 
 const OLD_STAMP = '2025-01-01T00:00:00.000Z';
 const pad = (n) => String(n).padStart(2, '0');
@@ -165,8 +173,8 @@ describe('reminders of a Google event', () => {
     // Its own popup reminder five minutes before, two minutes ago; and one by e-mail.
     event = await space.google.addEvent('primary', {
       summary: '고객 미팅',
-      start: { dateTime: at(start), timeZone: 'Asia/Seoul' },
-      end: { dateTime: at(end), timeZone: 'Asia/Seoul' },
+      start: { dateTime: at(start), timeZone: ZONE },
+      end: { dateTime: at(end), timeZone: ZONE },
       reminders: {
         useDefault: false,
         overrides: [
@@ -300,17 +308,17 @@ describe('reminders after a wake from sleep and a set clock', () => {
   });
 
   it('computes every moment again when the clock is set', async () => {
-    // An item at this minute of Dubai's clock ended hours ago by Seoul's. The page is
-    // moved to Dubai's time: only computing its moments again finds it due now.
-    const dubai = new Date(new Date().toLocaleString('en-US', { timeZone: 'Asia/Dubai' }));
-    await storeAndRead('서울의 할 일', dubai, atStart('ev-9-dubai', '두바이 통화', dubai));
-    await dock.emulateTimezone('Asia/Dubai');
+    // An item at this minute of a clock five hours behind ended hours ago by this one. The
+    // page is moved to that clock's zone: only computing its moments again finds it due now.
+    const behind = new Date(new Date().toLocaleString('en-US', { timeZone: ZONE_BEHIND }));
+    await storeAndRead('이곳의 할 일', behind, atStart('ev-9-west', '서쪽 통화', behind));
+    await dock.emulateTimezone(ZONE_BEHIND);
     const shown = bus.notifications.length;
     // What the host sends when the system clock is set (a clock this test may not set).
     await dock.evaluate(() =>
       window.daystack.platform('event_emit', { event: 'app://clock-changed', payload: 'clock' }),
     );
-    assert.equal((await nth(bus, shown + 1, 15_000)).summary, '두바이 통화');
+    assert.equal((await nth(bus, shown + 1, 15_000)).summary, '서쪽 통화');
   });
 });
 

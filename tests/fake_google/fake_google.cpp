@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <set>
 
 namespace daystack::fake {
@@ -153,8 +155,13 @@ std::optional<int> zone_offset_minutes(const std::string& zone) {
                                                   {"Asia/Seoul", 540},  {"Asia/Tokyo", 540}, {"Asia/Shanghai", 480},
                                                   {"Asia/Kolkata", 330}};
     const auto found = zones.find(zone);
-    if (found == zones.end()) return std::nullopt;
-    return found->second;
+    if (found != zones.end()) return found->second;
+    // The fixed-offset zones, whose sign reads the other way round: Etc/GMT-9 is nine hours east.
+    static const std::regex fixed(R"(Etc/GMT([+-])(1[0-4]|[0-9]))");
+    std::smatch parts;
+    if (!std::regex_match(zone, parts, fixed)) return std::nullopt;
+    const int hours = std::stoi(parts[2].str());
+    return (parts[1].str() == "-" ? hours : -hours) * 60;
 }
 
 std::string offset_text(int minutes) {
