@@ -4,7 +4,7 @@
 // it, renamed over it), by conflict copies under Syncthing's names, and by a file written
 // over in place.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -137,6 +137,23 @@ describe('content folder carried between two computers', () => {
     // The same file written over, not replaced: the folder itself tells nothing of it.
     await writeFile(join(folderB, 'memo.json'), await readFile(join(folderA, 'memo.json')));
     await waitFor(async () => (await memoShown(pageB)).text.endsWith('\nwritten in place'), 'the text on B');
+  });
+
+  it('keeps watching a folder moved away and made again', async () => {
+    const pageA = await a.page('memo');
+    const pageB = await b.page('memo');
+    await selectTab(pageA, 'tab-1');
+    await selectTab(pageB, 'tab-1');
+    // As a restored copy or a disk mounted again: the watch on the old folder ends with it.
+    const away = `${folderB}-away`;
+    await rename(folderB, away);
+    await cp(away, folderB, { recursive: true });
+    const start = await savedText(folderA, 'tab-1');
+    await typeAt(pageA, start.length, '\nafter the move');
+    await waitFor(async () => (await savedText(folderA, 'tab-1'))?.endsWith('after the move'), 'A saving');
+    await carry(folderA, folderB, 'memo');
+    await waitFor(async () => (await memoShown(pageB)).text.endsWith('\nafter the move'), 'the text on B');
+    await rm(away, { recursive: true, force: true });
   });
 });
 

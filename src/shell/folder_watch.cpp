@@ -77,16 +77,19 @@ void FolderWatch::start() {
     m_watched.clear();
     m_folder.clear();
     m_unsettled_since.clear();
-    bool watched = false;
     auto folder = documents::store_folder(m_store->folders());
     if (folder) {
         std::error_code error;
         std::filesystem::create_directories(folder.value(), error);
         m_folder = QString::fromStdU16String(folder.value().u16string());
-        watched = m_watcher.addPath(m_folder);
     }
+    watch_folder();
     // The first look only learns what is there.
     look();
+}
+
+void FolderWatch::watch_folder() {
+    const bool watched = !m_folder.isEmpty() && m_watcher.addPath(m_folder);
     if (watched && events_cover(m_folder)) {
         m_poll.stop();
     } else {
@@ -96,6 +99,9 @@ void FolderWatch::start() {
 
 void FolderWatch::watch_documents() {
     if (m_folder.isEmpty()) return;
+    // A folder removed and made again (or its disk unmounted and back) has lost its watch:
+    // the poll looks until it can be watched again.
+    if (!m_watcher.directories().contains(m_folder)) watch_folder();
     const QStringList watched = m_watcher.files();
     for (const char* name : documents::kContentDocuments) {
         const QString path = QDir(m_folder).filePath(QLatin1String(name) + QLatin1String(".json"));

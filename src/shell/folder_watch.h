@@ -46,6 +46,8 @@ public:
 private:
     void look();
     void looked(const QString& name, documents::ContentStore::Seen seen);
+    // Watches the folder where it can, polling where events cannot tell every change.
+    void watch_folder();
     void watch_documents();
 
     std::shared_ptr<documents::ContentStore> m_store;
