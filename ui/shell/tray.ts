@@ -45,17 +45,21 @@ async function mergeIntoFolder(sides: Record<string, OurSide>): Promise<void> {
   for (const [name, { base, ours }] of Object.entries(sides)) {
     const merge = mergers[name];
     if (!merge) continue;
-    for (let attempt = 0; attempt < 5; attempt++) {
+    let written = false;
+    for (let attempt = 0; attempt < 5 && !written; attempt++) {
       const read = await readStoreVersioned(name);
       const merged = read.value === null ? ours : merge(base, ours, read.value).document;
       try {
         await writeStoreVersioned(name, merged, read.version);
         announceStoreChange(name);
-        break;
+        written = true;
       } catch (error) {
         if (!isChangedOnDisk(error)) throw error;
       }
     }
+    // A folder that kept changing under every try (a sync engine still bringing files):
+    // this computer's side is not in it yet, so nothing may count it as merged.
+    if (!written) throw new Error(`콘텐츠 폴더의 ${name} 문서가 계속 바뀌어 합치지 못했습니다`);
   }
 }
 
