@@ -170,15 +170,22 @@ export async function startSystemBus() {
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   const answers = [];
-  const waiting = [];
-  readLines(stand, (line) => (waiting.length > 0 ? waiting.shift()(line) : answers.push(line)));
-  const answer = () => (answers.length > 0 ? Promise.resolve(answers.shift()) : new Promise((r) => waiting.push(r)));
-  if ((await answer()) !== 'ready') throw new Error("logind's stand-in did not start");
+  readLines(stand, (line) => answers.push(line));
+  // Each line the stand-in answers, waited for as a state: one that dies says nothing more.
+  const answer = (at, what) => waitFor(() => answers[at], what);
+  const ready = await answer(0, "logind's stand-in").catch(async (error) => {
+    await stopProcess(stand);
+    await stopProcess(bus);
+    throw error;
+  });
+  if (ready !== 'ready') throw new Error("logind's stand-in did not start");
   return {
     env,
     async send(line) {
+      const at = answers.length;
       stand.stdin.write(`${line}\n`);
-      if ((await answer()) !== 'sent') throw new Error(`logind's stand-in could not send "${line}"`);
+      if ((await answer(at, `"${line}" sent`)) !== 'sent')
+        throw new Error(`logind's stand-in could not send "${line}"`);
     },
     async stop() {
       await stopProcess(stand);
