@@ -62,7 +62,12 @@ FolderWatch::FolderWatch(std::shared_ptr<documents::ContentStore> store, Run on_
     m_poll.setInterval(kPollMs);
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_soon.start(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& path) {
+        // Of the folder around it, only news of the folder itself: moved away or made again.
+        if (path == m_parent && file_identity(m_folder) == m_folder_identity) return;
+        if (path == m_parent) watch_folder();
+        m_soon.start();
+    });
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { m_soon.start(); });
     connect(&m_soon, &QTimer::timeout, this, &FolderWatch::look);
     connect(&m_poll, &QTimer::timeout, this, &FolderWatch::look);
@@ -73,6 +78,7 @@ FolderWatch::~FolderWatch() { *m_alive = false; }
 
 void FolderWatch::start() {
     if (!m_watcher.directories().isEmpty()) m_watcher.removePaths(m_watcher.directories());
+    m_parent.clear();
     if (!m_watcher.files().isEmpty()) m_watcher.removePaths(m_watcher.files());
     m_watched.clear();
     m_folder.clear();
@@ -89,7 +95,17 @@ void FolderWatch::start() {
 }
 
 void FolderWatch::watch_folder() {
-    const bool watched = !m_folder.isEmpty() && m_watcher.addPath(m_folder);
+    if (m_folder.isEmpty()) return;
+    // The watch on a folder follows it when it is moved away, so a folder made again at its
+    // path (a restored copy, a disk mounted again) is heard of from the folder around it.
+    const QString parent = QFileInfo(m_folder).absolutePath();
+    if (parent != m_folder && parent != m_parent) {
+        if (!m_parent.isEmpty()) m_watcher.removePath(m_parent);
+        m_parent = m_watcher.addPath(parent) ? parent : QString();
+    }
+    if (m_watcher.directories().contains(m_folder)) m_watcher.removePath(m_folder);
+    const bool watched = m_watcher.addPath(m_folder);
+    m_folder_identity = watched ? file_identity(m_folder) : 0;
     if (watched && events_cover(m_folder)) {
         m_poll.stop();
     } else {
@@ -99,9 +115,8 @@ void FolderWatch::watch_folder() {
 
 void FolderWatch::watch_documents() {
     if (m_folder.isEmpty()) return;
-    // A folder removed and made again (or its disk unmounted and back) has lost its watch:
-    // the poll looks until it can be watched again.
-    if (!m_watcher.directories().contains(m_folder)) watch_folder();
+    // A folder gone a moment ago: the poll looks until it can be watched again.
+    if (!m_watcher.directories().contains(m_folder) || file_identity(m_folder) != m_folder_identity) watch_folder();
     const QStringList watched = m_watcher.files();
     for (const char* name : documents::kContentDocuments) {
         const QString path = QDir(m_folder).filePath(QLatin1String(name) + QLatin1String(".json"));

@@ -58,6 +58,10 @@ private:
     QTimer m_poll;
     QTimer m_retry;
     QString m_folder;
+    // The folder around it, watched to hear of the folder moved away or made again.
+    QString m_parent;
+    // The folder's inode while it is watched (0 where it is not, or the system has none).
+    quint64 m_folder_identity = 0;
     // The file each document's watch is on, by path (its inode where the system tells one).
     std::map<QString, quint64> m_watched;
     // Since when each document has been missing or unreadable.
