@@ -320,3 +320,60 @@ describe('choosing the content folder from the tray', () => {
     await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'shown from the new folder');
   });
 });
+
+describe('a name being typed while a change comes in', () => {
+  let screen;
+  let app;
+  let folder;
+  const project = (docs) => ({ projects: [{ id: 'p-1', name: '계획', docs }] });
+  const doc = (id, name) => ({ id, name, content: `${name}의 내용` });
+
+  before(async () => {
+    screen = await startDisplay();
+    folder = await mkdtemp(join(tmpdir(), 'daystack-content-'));
+    await writeFile(join(folder, 'project.json'), JSON.stringify(project([doc('d-1', '회의')]), null, 2));
+    app = await launchComputer(screen.display, folder, 'left');
+    await showFromDock(app, 'project');
+  });
+  after(async () => {
+    await app?.stop();
+    await screen?.stop();
+    await rm(folder, { recursive: true, force: true });
+  });
+
+  it('keeps the rename field and its text in the project window, and the change too', async () => {
+    const page = await app.page('project');
+    // The row's menu shows its button only under the pointer.
+    await page.evaluate(() => document.querySelector('.doc-row .row-more').click());
+    await page.evaluate(() =>
+      [...document.querySelectorAll('.row-menu [role="menuitem"]')].find((e) => e.textContent === '이름 변경').click(),
+    );
+    await waitFor(() => page.evaluate(() => document.activeElement?.matches('.rename-input')), 'the rename field');
+    await page.keyboard.type('주간 회의');
+    const merges = await page.evaluate(() => performance.getEntriesByName('store-merge:project').length);
+
+    const temporary = join(folder, '.syncthing.project.json.tmp');
+    await writeFile(temporary, JSON.stringify(project([doc('d-1', '회의'), doc('d-2', '예산')]), null, 2));
+    await rename(temporary, join(folder, 'project.json'));
+    await waitFor(
+      () => page.evaluate((n) => performance.getEntriesByName('store-merge:project').length > n, merges),
+      'the change merged',
+    );
+    const field = await page.evaluate(() => ({
+      value: document.querySelector('.rename-input')?.value,
+      focused: document.activeElement?.matches('.rename-input'),
+    }));
+    assert.deepEqual(field, { value: '주간 회의', focused: true });
+
+    await page.keyboard.type(' 2');
+    await page.keyboard.press('Enter');
+    await waitFor(async () => {
+      const docs = (await readDocument(folder, 'project'))?.projects[0].docs.map((d) => d.name);
+      return docs?.join() === '주간 회의 2,예산';
+    }, "the new name and the other computer's document stored");
+    const rows = await page.evaluate(() =>
+      [...document.querySelectorAll('.doc-row .row-name')].map((e) => e.firstChild.textContent),
+    );
+    assert.deepEqual(rows, ['주간 회의 2', '예산']);
+  });
+});

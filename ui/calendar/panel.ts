@@ -58,6 +58,9 @@ export function buildDayPanel(actions: PanelActions): DayPanel {
       const had = active && list.contains(active) ? active.closest<HTMLElement>('.cal-card')?.dataset.id : undefined;
       const part = active?.classList.contains('cal-card-delete') ? '.cal-card-delete' : '.cal-card-title';
       title.textContent = dayPanelTitle(state.selected, state.today);
+      // A title being renamed keeps its field and what was typed in it: the cards are drawn
+      // again when the rename ends, which redraws in any case.
+      if (active instanceof HTMLInputElement && list.contains(active) && active.dataset.renaming === 'open') return;
       const items = itemsOfDay(state.map, state.selected, state.isVisible);
       if (items.length === 0) {
         // A list without items is no list: the message stands alone.
@@ -143,10 +146,10 @@ function startRename(
 ): void {
   const field = h('input', { class: 'cal-card-rename', type: 'text', 'aria-label': '일정 제목' });
   field.value = item.text;
-  let done = false;
+  field.dataset.renaming = 'open';
   const finish = (typed: string) => {
-    if (done) return;
-    done = true;
+    if (field.dataset.renaming !== 'open') return;
+    field.dataset.renaming = 'done';
     actions.rename(key, item, typed);
   };
   field.addEventListener('keydown', (event) => {

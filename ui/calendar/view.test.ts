@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { disconnectedServices, fakeStore } from './google/test-fakes';
-import { CalendarView } from './view';
+import { CalendarView, type MergeHooks } from './view';
 
 const item = (id: string, fields: Record<string, unknown> = {}) => ({
   id,
@@ -320,6 +320,28 @@ describe('cards', () => {
     expect(cardTitles()).toEqual([shown]);
     expect($$('.cal-card-rename')).toEqual([]);
     expect(store.writes).toHaveLength(writes);
+  });
+
+  it('keeps a rename and what was typed in it through a change merged meanwhile', async () => {
+    const store = fakeStore({ '2024-5-10': [item('a', { text: 'old' })] });
+    let merge: ((hooks: MergeHooks) => void) | null = null;
+    const view = await open(
+      Object.assign(store, {
+        takeChange: async (hooks: MergeHooks) => merge?.(hooks),
+      }),
+    );
+    $('.cal-card-title').click();
+    const field = $<HTMLInputElement>('.cal-card-rename');
+    field.value = '새 제';
+    // Another computer adds an item to the same day while the title is being typed.
+    merge = (hooks) => hooks.adopt({ ...hooks.current(), '2024-5-10': [...hooks.current()['2024-5-10'], item('b')] });
+    await view.takeChange();
+    expect($('.cal-card-rename')).toBe(field);
+    expect(document.activeElement).toBe(field);
+    field.value = '새 제목';
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(cardTitles()).toEqual(['새 제목', 'b']);
+    expect(document.activeElement).toBe($$('.cal-card-title')[0]);
   });
 
   it('shows markup in titles as text', async () => {

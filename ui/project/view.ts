@@ -149,7 +149,10 @@ class ProjectView implements SidebarActions {
       this.textAhead = false;
       this.shownDoc = doc;
     }
-    this.redraw();
+    // A name being typed keeps its field and what was typed in it: the sidebar is drawn
+    // again when the rename ends, which redraws in any case.
+    if (this.state.renaming) this.rebuildEditor();
+    else this.redraw();
   }
 
   // ---- Layout ----
