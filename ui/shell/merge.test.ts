@@ -80,6 +80,22 @@ describe('mergeMemo', () => {
     expect(document).toEqual(resolved);
   });
 
+  it('brings two computers that met the same conflict at once to one resolution, each text once', () => {
+    const mine = memo(tab('tab-1', 'one\nmine\nthree\nfour\nfive'), tab('tab-2', 'x'));
+    const other = memo(tab('tab-1', 'one\ntheirs\nthree\nfour\nfive'), tab('tab-2', 'x'));
+    // Each merged the other's version before seeing the other's merge.
+    const here = mergeMemo(base, mine, other).document;
+    const there = mergeMemo(base, other, mine).document;
+    // Then each merges the other's merge, against the version that came in before it.
+    const hereNext = mergeMemo(other, here, there).document;
+    const thereNext = mergeMemo(mine, there, here).document;
+    expect(hereNext).toEqual(thereNext);
+    expect(contents(hereNext).sort()).toEqual(['one\nmine\nthree\nfour\nfive', 'one\ntheirs\nthree\nfour\nfive', 'x']);
+    expect(titles(hereNext)).toEqual(['탭 tab-1', '탭 tab-1 (충돌 사본)', '탭 tab-2']);
+    // And it stays so.
+    expect(mergeMemo(there, hereNext, thereNext).document).toEqual(hereNext);
+  });
+
   it.each([
     ['deleted here, unchanged there → deleted', memo(tab('tab-1', base.tabs[0].content)), base, ['탭 tab-1']],
     ['deleted there, unchanged here → deleted', base, memo(tab('tab-2', 'x')), ['탭 tab-2']],

@@ -7,7 +7,8 @@
 //   field, text fields three-way by line; lines both changed differently keep this side's
 //   text, and the other side's record is kept as a "(충돌 사본)" copy right after it
 //   (memo tabs and documents; a project's name keeps this side's). Calendar items are
-//   small: the later `updatedAt` wins the whole item, its Google link fields kept.
+//   small: the later `updatedAt` wins the whole item, its Google link fields kept. Two
+//   computers that met the same conflict at once settle on one of their two resolutions.
 // - added on either side → kept; deleted on one side and unchanged on the other → deleted;
 //   deleted on one side and changed on the other → kept, with the change.
 // - order: the other side's (the folder's), with this side's new records where they stood.
@@ -147,6 +148,36 @@ function mergeRecord(
 const recordsOf = (list: readonly unknown[]): Rec[] =>
   list.filter((entry): entry is Rec => isObject(entry) && typeof entry.id === 'string');
 
+/**
+ * Records whose conflict both sides met at the same time, each keeping its own text and the
+ * other's as the copy: the two lists mirror each other and would stay apart for good, with
+ * one text twice. One of the two resolutions is chosen, the same one on both computers (the
+ * one whose copy has the lower id); by id, the record that stands, or null for the copy that
+ * goes.
+ */
+function sameConflictSettled(
+  ours: readonly Rec[],
+  oursById: ReadonlyMap<string, Rec>,
+  theirsById: ReadonlyMap<string, Rec>,
+  rules: RecordRules,
+): Map<string, { record: Rec; took: Took } | null> {
+  const settled = new Map<string, { record: Rec; took: Took } | null>();
+  if (!rules.copy) return settled;
+  for (const o of ours) {
+    const t = theirsById.get(o.id);
+    if (!t || sameJson(o, t)) continue;
+    const copyOfOurs = rules.copy(o);
+    const copyOfTheirs = rules.copy(t);
+    const mirrored =
+      sameJson(theirsById.get(copyOfOurs.id), copyOfOurs) && sameJson(oursById.get(copyOfTheirs.id), copyOfTheirs);
+    if (!mirrored || copyOfOurs.id === copyOfTheirs.id) continue;
+    const oursStands = copyOfTheirs.id < copyOfOurs.id;
+    settled.set(o.id, oursStands ? { record: o, took: 'ours' } : { record: t, took: 'theirs' });
+    settled.set(oursStands ? copyOfOurs.id : copyOfTheirs.id, null);
+  }
+  return settled;
+}
+
 /** Merges two lists of records by id against their base list (null when there is none). */
 function mergeList(
   baseList: readonly unknown[] | null,
@@ -166,10 +197,21 @@ function mergeList(
   const decide = (id: string, took: Took, copy?: Rec) =>
     decisions.push(copy ? { id, took, copy: copy.id } : { id, took });
 
+  const settled = sameConflictSettled(ours, oursById, theirsById, rules);
   for (const id of new Set([...theirsById.keys(), ...oursById.keys()])) {
     const o = oursById.get(id);
     const t = theirsById.get(id);
     const b = base?.get(id) ?? null;
+    const resolution = settled.get(id);
+    if (resolution === null) {
+      decide(id, 'deleted');
+      continue;
+    }
+    if (resolution) {
+      kept.set(id, { record: resolution.record });
+      decide(id, resolution.took);
+      continue;
+    }
     if (o && t) {
       const outcome = mergeRecord(b, o, t, rules, decisions);
       // The other side met this conflict already and kept this side's record as its copy:
