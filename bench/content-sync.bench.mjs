@@ -4,7 +4,10 @@
 //   merged into what it shows (from the change's notice in the page to the merge adopted),
 //   against reading and parsing the same document through the same channel;
 // - a save as the page pays for it: `write_store` of the 1 MB document with its version,
-//   awaited in the page, against write + fsync + rename of the same bytes from outside.
+//   awaited in the page, against write + fsync + rename of the same bytes from outside;
+// - the save the page pays for after typing: a small edit to the 1 MB project document and
+//   its save (from the save's start in the page to its answer), against write + fsync +
+//   rename of the document's bytes.
 import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
 import { mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -28,6 +31,23 @@ const project = (line) => ({
   ],
 });
 
+/** How many of the page's measures of that name there are so far. */
+const measured = (page, name) => page.evaluate((n) => performance.getEntriesByName(n).length, name);
+
+/** The duration of the page's next measure of that name after the first `count`. */
+const nextMeasure = (page, name, count, what) =>
+  waitFor(
+    () =>
+      page.evaluate(
+        ([n, c]) => {
+          const entries = performance.getEntriesByName(n);
+          return entries.length > c ? entries[entries.length - 1].duration : null;
+        },
+        [name, count],
+      ),
+    what,
+  );
+
 const screen = await startDisplay();
 const folder = await mkdtemp(join(tmpdir(), 'daystack-bench-content-'));
 await writeFile(join(folder, 'project.json'), JSON.stringify(project(0), null, 2));
@@ -43,19 +63,12 @@ try {
   const merged = [];
   const reads = [];
   for (let round = 1; round <= ROUNDS + 1; round++) {
-    const before = await page.evaluate(() => performance.getEntriesByName('store-merge:project').length);
+    const before = await measured(page, 'store-merge:project');
     // The way a sync engine puts a new version in place.
     const temporary = join(folder, '.syncthing.project.json.tmp');
     await writeFile(temporary, JSON.stringify(project(round), null, 2));
     await rename(temporary, join(folder, 'project.json'));
-    const took = await waitFor(
-      () =>
-        page.evaluate((n) => {
-          const entries = performance.getEntriesByName('store-merge:project');
-          return entries.length > n ? entries[entries.length - 1].duration : null;
-        }, before),
-      'the change merged',
-    );
+    const took = await nextMeasure(page, 'store-merge:project', before, 'the change merged');
     const read = await page.evaluate(async () => {
       const start = performance.now();
       await window.daystack.invoke('read_store', { name: 'project' });
@@ -84,11 +97,11 @@ try {
     return readFile(join(folder, 'benchsave.json'));
   })();
   const plainFile = join(folder, 'plain.json');
-  const plain = () => {
+  const plain = (written = bytes) => {
     const start = performance.now();
     const temporary = `${plainFile}.tmp`;
     const fd = openSync(temporary, 'w');
-    writeSync(fd, bytes);
+    writeSync(fd, written);
     fsyncSync(fd);
     closeSync(fd);
     renameSync(temporary, plainFile);
@@ -119,6 +132,29 @@ try {
     `write_store of ${(bytes.length / 1e6).toFixed(2)} MB with its version vs write + fsync + rename of the same bytes`,
   );
   console.log(`  of which the page's JSON.stringify of the arguments: ${median(texts).toFixed(2)} ms (median)`);
+
+  // 3. A keystroke in the large document and the save that follows it.
+  const edited = [];
+  const editedPlains = [];
+  for (let round = 0; round <= ROUNDS; round++) {
+    const before = await measured(page, 'store-save:project');
+    await page.evaluate(() => {
+      document.querySelector('.doc-text .cm-content').focus();
+      document.execCommand('insertText', false, '가');
+    });
+    const took = await nextMeasure(page, 'store-save:project', before, 'the edit saved');
+    // The first save after the window read the document sends it whole.
+    if (round > 0) {
+      edited.push(took);
+      editedPlains.push(plain(await readFile(join(folder, 'project.json'))));
+    }
+  }
+  reportRatios(
+    'save after an edit',
+    edited,
+    editedPlains,
+    `a one-letter edit to the 1 MB project document saved, in the page, vs write + fsync + rename of its bytes`,
+  );
 } finally {
   await app.stop();
   await screen.stop();

@@ -385,6 +385,43 @@ describe('project documents window with a 200 KB document', () => {
     assert.equal(await page.evaluate(previewBlocks), live);
   });
 
+  it('saves an edit after the first save as only what changed, whatever its characters, exactly', async () => {
+    const page = await app.page('project');
+    const insert = (text) =>
+      page.evaluate((t) => {
+        document.querySelector('.doc-text .cm-content').focus();
+        document.execCommand('insertText', false, t);
+      }, text);
+    // The page's calls to the host, counted by command.
+    await page.evaluate(() => {
+      const transport = window.qt.webChannelTransport;
+      const send = transport.send.bind(transport);
+      window.hostCalls = {};
+      transport.send = (message) => {
+        const command = JSON.parse(message).args?.[1];
+        if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
+        send(message);
+      };
+    });
+    const splices = () => page.evaluate(() => window.hostCalls.write_store_splice ?? 0);
+    const onDisk = async (length) => {
+      const text = (await app.storeDocument('project')).projects[0].docs[0].content;
+      return text.length >= length ? text : null;
+    };
+    const start = (await app.storeDocument('project')).projects[0].docs[0].content;
+    await app.click('project', '.doc-text');
+    await x11(app.display, 'xdotool', 'key', 'ctrl+Home');
+    await insert('가');
+    await waitFor(() => onDisk(start.length + 1), 'the first edit on disk');
+    const before = await splices();
+    // Emoji, quotes, a backslash, a line separator and a control character, next to the Korean just typed.
+    const odd = '🎉 "인용" \\ \u2028 \u0001😀';
+    await insert(odd);
+    const stored = await waitFor(() => onDisk(start.length + 1 + odd.length), 'the second edit on disk');
+    assert.equal(stored, `가${odd}${start}`);
+    assert.ok((await splices()) > before, 'the second save went as only what changed');
+  });
+
   it('stores a large save exactly as the page sent it, whatever its characters, and refuses a stale one', async () => {
     const page = await app.page('project');
     // Large arguments are handed over apart from the channel's messages: every kind of

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "commands/app_commands.h"
 #include "commands/command_registry.h"
@@ -11,6 +13,7 @@
 #include "documents/conflict_copies.h"
 #include "documents/content_folder.h"
 #include "documents/document_store.h"
+#include "documents/stored_text.h"
 #include "test_files.h"
 
 namespace fs = std::filesystem;
@@ -317,6 +320,183 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     put(config_file_path(folders, "content_folder_away").value(), R"({"path": "/gone", "bases": {}})");
     ASSERT_TRUE(call({{"path", utf8_of(empty)}}).ok());
     EXPECT_FALSE(fs::exists(config_file_path(folders, "content_folder_away").value()));
+}
+
+// UTF-16 units of UTF-8 text, as a page counts them: four-byte characters are two.
+std::size_t units(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) count += byte >= 0xF0 ? 2 : 1;
+    }
+    return count;
+}
+
+// A document with one long text of characters of one to four bytes and of those the stored
+// form escapes, in turn, so that each kind meets the ends of the runs a splice counts in.
+struct LongText {
+    std::vector<std::string> characters;
+    explicit LongText(std::size_t count) {
+        const std::string kinds[] = {"a", "é", "가", "😀", "\n", "\"", "\x01", "\\"};
+        for (std::size_t i = 0; i < count; ++i) characters.push_back(kinds[i % std::size(kinds)]);
+    }
+    std::string part(std::size_t from, std::size_t to) const {
+        std::string text;
+        for (std::size_t i = from; i < std::min(to, characters.size()); ++i) text += characters[i];
+        return text;
+    }
+    std::string all() const { return part(0, characters.size()); }
+    // The stored text of the document with this content in its first document.
+    static std::string stored(const std::string& content) {
+        const json value = {{"docs", {{{"content", content}, {"id", "d-1"}}, {{"content", "짧은 글"}, {"id", "d-2"}}}}};
+        return stored_text(value.dump()).value();
+    }
+};
+
+// A stored text with the string the pointer names spliced.
+std::optional<std::string> splice_at(std::string_view stored, std::string_view pointer, std::size_t from,
+                                     std::size_t to, std::string_view insert) {
+    const auto start = string_start(stored, pointer);
+    return start ? spliced_string(stored, *start, from, to, insert) : std::nullopt;
+}
+
+TEST(SplicedString, isTheStoredTextOfTheChangedValue_besideEveryKindOfCharacter) {
+    const LongText text(300);
+    const std::string stored = LongText::stored(text.all());
+    const std::string insert = "X\"😀\n\\";
+    for (std::size_t at = 0; at <= text.characters.size(); at += 5) {
+        for (const std::size_t removed : {0, 3}) {
+            SCOPED_TRACE(std::to_string(at) + " less " + std::to_string(removed));
+            const auto spliced = splice_at(stored, "/docs/0/content", units(text.part(0, at)),
+                                                units(text.part(0, at + removed)), insert);
+            ASSERT_TRUE(spliced.has_value());
+            EXPECT_EQ(*spliced, LongText::stored(text.part(0, at) + insert + text.part(at + removed, 300)));
+        }
+    }
+}
+
+TEST(SplicedString, nothingForAPlaceItCannotTrust) {
+    const LongText text(40);
+    const std::string stored = LongText::stored(text.all());
+    const std::size_t length = units(text.all());
+    // The emoji is the fourth character.
+    const std::size_t inside_emoji = units(text.part(0, 3)) + 1;
+    struct Case {
+        const char* what;
+        const char* pointer;
+        std::size_t from, to;
+    };
+    const Case cases[] = {
+        {"no such member", "/docs/0/title", 0, 0},
+        {"no such record", "/docs/2/content", 0, 0},
+        {"not a string", "/docs/0", 0, 0},
+        {"past the end", "/docs/0/content", length, length + 1},
+        {"an end before the start", "/docs/0/content", 2, 1},
+        {"from inside an emoji", "/docs/0/content", inside_emoji, inside_emoji + 1},
+        {"to inside an emoji", "/docs/0/content", 0, inside_emoji},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(splice_at(stored, c.pointer, c.from, c.to, "x"), std::nullopt);
+    }
+    EXPECT_EQ(splice_at(stored, "/docs/0/content", length, length, "끝"),
+              LongText::stored(text.all() + "끝"));
+}
+
+// Saves as a page sends them: the whole value, then a change of one of its strings.
+class PageSaves : public Content {
+protected:
+    void SetUp() override {
+        Content::SetUp();
+        connect(store);
+    }
+    void connect(std::shared_ptr<ContentStore> to) {
+        registry = std::make_unique<daystack::commands::CommandRegistry>([](std::function<void()> work) { work(); });
+        daystack::commands::add_app_commands(*registry, folders, std::move(to));
+    }
+    Result<json> dispatch(const std::string& command, const json& args) {
+        std::optional<Result<json>> reply;
+        registry->dispatch(command, args.dump(), [&](Result<json> r) { reply = std::move(r); });
+        return std::move(reply).value();
+    }
+    std::string save_whole(const std::string& content, const json& version) {
+        auto written = dispatch("write_store", {{"name", "project"}, {"version", version}, {"value", value_of(content)}});
+        EXPECT_TRUE(written.ok()) << written.error();
+        return written.ok() ? written.value().get<std::string>() : "";
+    }
+    Result<json> save_splice(const std::string& version, std::size_t from, std::size_t to, const std::string& insert,
+                             const std::string& pointer = "/docs/0/content") {
+        return dispatch("write_store_splice", {{"name", "project"},
+                                               {"version", version},
+                                               {"pointer", pointer},
+                                               {"from", from},
+                                               {"to", to},
+                                               {"insert", insert}});
+    }
+    static json value_of(const std::string& content) { return json::parse(LongText::stored(content)); }
+
+    std::unique_ptr<daystack::commands::CommandRegistry> registry;
+    // Large enough for the host to keep the bytes it writes.
+    const std::string big = std::string(70 * 1024, 'a') + "\n끝";
+};
+
+TEST_F(PageSaves, aSplice_writesWhatTheWholeSaveWould_andTheNextBuildsOnIt) {
+    const std::string first = save_whole(big, nullptr);
+    const std::size_t end = units(big);
+    auto spliced = save_splice(first, end - 1, end, "마지막");
+    ASSERT_TRUE(spliced.ok()) << spliced.error();
+    EXPECT_EQ(slurp(file("project")), LongText::stored(big.substr(0, big.size() - 3) + "마지막"));
+    EXPECT_EQ(spliced.value(), version_of(slurp(file("project"))));
+    // The same text again, another one, and the first once more: each found where it is now.
+    auto again = save_splice(spliced.value().get<std::string>(), 0, 1, "b");
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto other = save_splice(again.value().get<std::string>(), 0, 0, "앞에 ", "/docs/1/content");
+    ASSERT_TRUE(other.ok()) << other.error();
+    auto first_again = save_splice(other.value().get<std::string>(), 1, 1, "c");
+    ASSERT_TRUE(first_again.ok()) << first_again.error();
+    const json stored = store->read("project").value().value;
+    EXPECT_EQ(stored["docs"][0]["content"], "bc" + big.substr(1, big.size() - 4) + "마지막");
+    EXPECT_EQ(stored["docs"][1]["content"], "앞에 짧은 글");
+    EXPECT_EQ(slurp(file("project")), stored_text(stored.dump()).value());
+}
+
+TEST_F(PageSaves, aSplice_isRefusedWithoutTheBytesOfTheVersionItNames_andNothingIsWritten) {
+    const std::string first = save_whole(big, nullptr);
+    const std::string second = save_whole(big + "!", first);
+    const std::string stored = slurp(file("project"));
+    struct Case {
+        const char* what;
+        std::function<Result<json>()> splice;
+    };
+    const Case cases[] = {
+        {"a version before the last write", [&] { return save_splice(first, 0, 1, "b"); }},
+        {"a pointer to no string", [&] { return save_splice(second, 0, 1, "b", "/docs/0/id/x"); }},
+        {"a restart since: the bytes are no longer at hand",
+         [&] {
+             connect(std::make_shared<ContentStore>(folders));
+             return save_splice(second, 0, 1, "b");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto spliced = c.splice();
+        ASSERT_FALSE(spliced.ok());
+        EXPECT_EQ(spliced.error(), std::string(kSpliceRefused) + "project");
+        EXPECT_EQ(slurp(file("project")), stored);
+    }
+    // A small document's bytes are not kept.
+    connect(store);
+    const std::string tiny = save_whole("짧다", second);
+    EXPECT_EQ(save_splice(tiny, 0, 1, "b").error(), std::string(kSpliceRefused) + "project");
+}
+
+TEST_F(PageSaves, aSplice_overAFileChangedMeanwhile_isRefused_andTheOtherVersionKept) {
+    const std::string first = save_whole(big, nullptr);
+    arrive("project", "{\n  \"docs\": []\n}");
+    auto spliced = save_splice(first, 0, 1, "b");
+    ASSERT_FALSE(spliced.ok());
+    EXPECT_EQ(spliced.error(), std::string(kChangedOnDisk) + "project");
+    EXPECT_EQ(slurp(file("project")), "{\n  \"docs\": []\n}");
 }
 
 }  // namespace

@@ -115,6 +115,23 @@ FastPath fast_store_writer(std::shared_ptr<documents::ContentStore> store) {
     };
 }
 
+// A change of one string of a large document the page wrote (see ContentStore::write_splice);
+// yields the version written.
+Handler store_splicer(std::shared_ptr<documents::ContentStore> store) {
+    return [store](const Arguments& args) -> Result<json> {
+        const std::string name = args.string("name");
+        const std::int64_t from = args.integer("from");
+        const std::int64_t to = args.integer("to");
+        if (from < 0 || to < 0) return Failure{std::string(documents::kSpliceRefused) + name};
+        const documents::TextSplice splice{args.string("version"), args.string("pointer"),
+                                           static_cast<std::size_t>(from), static_cast<std::size_t>(to),
+                                           args.string("insert")};
+        auto written = store->write_splice(name, splice);
+        if (!written) return written.failure();
+        return json(written.value());
+    };
+}
+
 // The kept versions of a store document, newest first, each with its content (null
 // and `readable: false` for a file that was kept because it could not be read).
 Handler backup_lister(std::shared_ptr<documents::ContentStore> store) {
@@ -159,6 +176,7 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     // save never holds up the windows.
     registry.add("read_store", Runs::in_order, store_reader(store));
     registry.add("write_store", Runs::in_order, store_writer(store), fast_store_writer(store));
+    registry.add("write_store_splice", Runs::in_order, store_splicer(store));
     registry.add("list_store_backups", Runs::in_order, backup_lister(store));
     // The sync engines' conflict copies: each with its document's name, its file name and
     // its value (unreadable ones are left for a later look), and the base to merge against.

@@ -15,6 +15,7 @@
 #include "common/safe_write.h"
 #include "documents/conflict_copies.h"
 #include "documents/document_store.h"
+#include "documents/stored_text.h"
 
 namespace daystack::documents {
 
@@ -24,8 +25,11 @@ namespace {
 
 constexpr const char* kBasesFolder = "merge_bases";
 constexpr std::size_t kHashAsideFrom = 64 * 1024;
+// From this size on, the bytes written are kept for a change of one string in place.
+constexpr std::size_t kKeepFrom = 64 * 1024;
 
 Failure changed_on_disk(std::string_view name) { return Failure{std::string(kChangedOnDisk) + std::string(name)}; }
+Failure splice_refused(std::string_view name) { return Failure{std::string(kSpliceRefused) + std::string(name)}; }
 
 }  // namespace
 
@@ -192,7 +196,32 @@ Result<std::string> ContentStore::write(std::string_view name, std::string_view 
     doc.known_look = written_look;
     doc.seen = true;
     doc.written.insert(version);
+    if (text.size() >= kKeepFrom) {
+        doc.kept = Document::Kept{version, std::string(text)};
+    } else {
+        doc.kept.reset();
+    }
     return version;
+}
+
+Result<std::string> ContentStore::write_splice(std::string_view name, const TextSplice& splice) {
+    Document& doc = document(name);
+    // Only the very bytes of the version the page names, while that is the version known on
+    // disk (the write checks the file itself once more before the rename).
+    if (!doc.kept || doc.kept->version != splice.version || doc.known != splice.version) return splice_refused(name);
+    // A text changed again starts where it did: nothing before it changed.
+    const auto start = doc.kept->pointer == splice.pointer && !splice.pointer.empty()
+                           ? std::optional(doc.kept->start)
+                           : string_start(doc.kept->text, splice.pointer);
+    if (!start) return splice_refused(name);
+    auto text = spliced_string(doc.kept->text, *start, splice.from, splice.to, splice.insert);
+    if (!text) return splice_refused(name);
+    auto written = write(name, *text, Expected{splice.version});
+    if (written && doc.kept) {
+        doc.kept->pointer = splice.pointer;
+        doc.kept->start = *start;
+    }
+    return written;
 }
 
 Result<void> ContentStore::restore(std::string_view name, std::string_view id) {

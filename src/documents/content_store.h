@@ -38,9 +38,23 @@ std::string version_of(std::string_view bytes);
 // The page tells it from other failures by this prefix.
 inline constexpr std::string_view kChangedOnDisk = "저장소 문서가 그사이 바뀌었습니다: ";
 
+// The message of a change of one text that cannot be made here; the page sends the whole
+// document instead.
+inline constexpr std::string_view kSpliceRefused = "저장소 문서의 바뀐 부분을 맞출 수 없습니다: ";
+
 // What a write expects to find on disk: a version, or no file at all.
 struct Expected {
     std::optional<std::string> version;
+};
+
+// A change of one string of a document over the version `version`: the string the JSON
+// Pointer `pointer` names has its UTF-16 units [from, to) replaced by `insert`.
+struct TextSplice {
+    std::string version;
+    std::string pointer;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::string insert;
 };
 
 struct StoreRead {
@@ -72,6 +86,13 @@ public:
     // Writes the stored text; without `expected` whatever is on disk is replaced. Yields
     // the version written.
     Result<std::string> write(std::string_view name, std::string_view text, const std::optional<Expected>& expected);
+    // Writes the document with one of its strings changed, made from the bytes this
+    // computer last wrote of it, only while those are the version the page names and
+    // the version known on disk; the rest of the text is not written out again. Refused
+    // with kSpliceRefused (nothing written) when the bytes are not at hand, the pointer
+    // names no string, or an end falls outside it or inside a character; with
+    // kChangedOnDisk as any write.
+    Result<std::string> write_splice(std::string_view name, const TextSplice& splice);
 
     // The folder watch's look at a document.
     enum class Seen { unchanged, changed, missing, unreadable };
@@ -120,6 +141,15 @@ private:
         // The last version from outside, with the base as it stood before it came.
         std::optional<std::string> arrived;
         MergeBase base_before;
+        // The bytes of a large version this computer wrote, for a change of one of its
+        // strings to be made in place; with where the string changed last starts in them.
+        struct Kept {
+            std::string version;
+            std::string text;
+            std::string pointer;
+            std::size_t start = 0;
+        };
+        std::optional<Kept> kept;
     };
 
     Document& document(std::string_view name);

@@ -31,4 +31,15 @@ std::optional<StoredWrite> read_write_arguments(std::string_view args_text);
 // The stored text of a whole JSON text, on the same terms.
 std::optional<std::string> stored_text(std::string_view json_text);
 
+// Where the string the JSON Pointer names starts in a stored text (just after its opening
+// quote); nothing when it names no string.
+std::optional<std::size_t> string_start(std::string_view stored, std::string_view pointer);
+
+// A stored text with one of its strings changed in place: the string that starts at byte
+// `start` has its UTF-16 units [from, to) replaced by `insert`, escaped as the writer
+// escapes; the result is the stored text of the changed value. Nothing when an end falls
+// outside the string or inside a character.
+std::optional<std::string> spliced_string(std::string_view stored, std::size_t start, std::size_t from,
+                                          std::size_t to, std::string_view insert);
+
 }  // namespace daystack::documents

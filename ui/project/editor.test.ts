@@ -1,4 +1,4 @@
-import { EditorSelection } from '@codemirror/state';
+import { EditorSelection, Text } from '@codemirror/state';
 import { undo } from '@codemirror/commands';
 import { describe, expect, it, vi } from 'vitest';
 import { setHost, type Host } from '../shell/host';
@@ -68,6 +68,53 @@ describe('documents in one editor', () => {
     const { editor } = editorWith('가😀\r\nb');
     expect(editor.length).toBe(5);
     expect(editor.text).toBe('가😀\nb');
+  });
+});
+
+describe('the text as one string', () => {
+  it('follows every kind of edit made since it was last asked for', () => {
+    const { editor } = editorWith('첫 줄\n둘째 줄 😀\n셋째 줄');
+    const random = (() => {
+      let state = 7;
+      return (below: number) => {
+        state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+        return state % below;
+      };
+    })();
+    const place = () => random(editor.length + 1);
+    const edits = [
+      // Typing, deleting, and several changes in one step (as replace-all makes them).
+      () => editor.view.dispatch({ changes: { from: place(), insert: '가' }, userEvent: 'input.type' }),
+      () => {
+        const from = place();
+        editor.view.dispatch({ changes: { from, to: Math.min(from + random(4), editor.length) } });
+      },
+      () => {
+        const [a, b] = [place(), place()].sort((x, y) => x - y);
+        editor.view.dispatch({
+          changes: [
+            { from: a, insert: 'x\n' },
+            { from: b, to: b, insert: '😀' },
+          ],
+        });
+      },
+      () => undo(editor.view),
+      () => editor.replaceText(`${editor.text.slice(0, 3)}밖에서 온 글${editor.text.slice(3)}`),
+    ];
+    const written = () => editor.view.state.doc.sliceString(0);
+    expect(editor.text).toBe(written());
+    // From here on the string is made from the last one, never written out of the tree again.
+    const wholeWritings = vi.spyOn(Text.prototype, 'toString');
+    for (let step = 0; step < 200; step++) {
+      edits[random(edits.length)]();
+      // Asked for now and then: changes pile up between the asks.
+      if (random(3) === 0) expect(editor.text).toBe(written());
+    }
+    expect(editor.text).toBe(written());
+    expect(wholeWritings).not.toHaveBeenCalled();
+    wholeWritings.mockRestore();
+    editor.show('p::other', 'other');
+    expect(editor.text).toBe('other');
   });
 });
 

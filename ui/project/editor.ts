@@ -92,6 +92,12 @@ export class DocEditor {
   /** The key of the document shown, and the places of documents shown before in this run. */
   private shownKey: string | null = null;
   private readonly places = new Map<string, Place>();
+  /**
+   * The text as one string, as it was last asked for, and the changes made since: writing
+   * out the editor's tree costs about as much as saving a long document, where making the
+   * changes in the last string costs little.
+   */
+  private written: { text: string; since: ChangeSet | null } | null = null;
 
   constructor(private readonly hooks: EditorHooks) {
     this.view = new EditorView({ state: this.freshState('') });
@@ -104,7 +110,21 @@ export class DocEditor {
   }
 
   get text(): string {
-    return this.view.state.doc.toString();
+    const { doc } = this.view.state;
+    const written = this.written;
+    if (written?.since) {
+      const parts: string[] = [];
+      let at = 0;
+      written.since.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+        parts.push(written.text.slice(at, fromA), inserted.sliceString(0));
+        at = toA;
+      });
+      parts.push(written.text.slice(at));
+      const text = parts.join('');
+      this.written = text.length === doc.length ? { text, since: null } : null;
+    }
+    if (!this.written) this.written = { text: doc.toString(), since: null };
+    return this.written.text;
   }
 
   /** UTF-16 code units, line breaks counting one each. */
@@ -119,6 +139,7 @@ export class DocEditor {
   show(key: string, text: string): void {
     this.remember();
     this.shownKey = key;
+    this.written = null;
     const place = this.places.get(key);
     const state = this.freshState(text);
     if (!place) {
@@ -139,8 +160,7 @@ export class DocEditor {
    * where it is, and undo does not take the other side's change back.
    */
   replaceText(next: string): void {
-    const { doc } = this.view.state;
-    const before = doc.toString();
+    const before = this.text;
     if (before === next) return;
     let from = 0;
     const shorter = Math.min(before.length, next.length);
@@ -229,7 +249,9 @@ export class DocEditor {
         EditorView.contentAttributes.of({ spellcheck: 'false', 'aria-label': '문서 내용', tabindex: '0' }),
         EditorView.updateListener.of((update) => {
           // A new state comes through setState, not as an update: every change seen here is the user's.
-          if (update.docChanged) this.hooks.changed(update.changes);
+          if (!update.docChanged) return;
+          if (this.written) this.written.since = this.written.since?.compose(update.changes) ?? update.changes;
+          this.hooks.changed(update.changes);
         }),
       ],
     });

@@ -2,6 +2,7 @@
 // on to the caller as the host's message string.
 import { emitEvent } from './events';
 import { invoke, invokeText, windowLabel } from './host';
+import type { Splice } from './text-splice';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
@@ -28,6 +29,16 @@ export function readStoreVersioned(name: string, haveBase?: string | null): Prom
  */
 export function writeStoreVersioned(name: string, value: unknown, version: string | null): Promise<string> {
   return invoke<string>('write_store', { name, version, value });
+}
+
+/**
+ * Writes a document whose only change since `version` is one of its texts, as only that
+ * change; the host makes it in the bytes it wrote of that version. Refused when the host
+ * does not hold those bytes (a small document, or a version it did not write): the caller
+ * writes the whole document then.
+ */
+export function writeStoreSplice(name: string, version: string, pointer: string, splice: Splice): Promise<string> {
+  return invoke<string>('write_store_splice', { name, version, pointer, ...splice });
 }
 
 const CHANGED_ON_DISK = '저장소 문서가 그사이 바뀌었습니다: ';

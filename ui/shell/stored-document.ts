@@ -13,12 +13,24 @@
 // - A document that is missing or does not parse while this window holds it is being
 //   replaced: it is read again for a few seconds; it is never taken for empty, and nothing
 //   is written over it meanwhile.
-import { announceStoreChange, isChangedOnDisk, readStoreVersioned, writeStoreVersioned } from './documents';
-import { mergers, type Decision } from './merge';
+// - A save that changes one long text only sends that change, made by the host in the bytes
+//   it wrote of the version this window holds; anything else, or a refusal, writes the
+//   whole document.
+import {
+  announceStoreChange,
+  isChangedOnDisk,
+  readStoreVersioned,
+  writeStoreSplice,
+  writeStoreVersioned,
+} from './documents';
+import { mergers, sameJson, type Decision } from './merge';
+import { oneTextChanged, plainCopy, spliceOf } from './text-splice';
 
 const SETTLE_TRIES = 16;
 const SETTLE_WAIT_MS = 300;
 const WRITE_TRIES = 5;
+/** A text from this length on is saved as only its change (the host keeps large documents only). */
+const SPLICE_FROM = 16 * 1024;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -27,8 +39,8 @@ export type Adopt = (merged: unknown, decisions: Decision[]) => void;
 export class StoredDocument {
   /** The version on disk this window last read or wrote; null: no file; undefined: not read yet. */
   private version: string | null | undefined;
-  /** What this window last read or wrote, as JSON text. */
-  private syncedText: string | undefined;
+  /** What this window last read or wrote, as a copy of its own. */
+  private synced: unknown;
   /** The host's merge base as this window last had it. */
   private base: { version: string | null; value: unknown } | undefined;
   private queue: Promise<unknown> = Promise.resolve();
@@ -62,8 +74,7 @@ export class StoredDocument {
       for (let attempt = 0; attempt < WRITE_TRIES; attempt++) {
         const value = current();
         try {
-          const version = await writeStoreVersioned(this.name, value, this.version ?? null);
-          this.took(version, value);
+          await this.write(value);
           announceStoreChange(this.name);
           return;
         } catch (error) {
@@ -87,8 +98,7 @@ export class StoredDocument {
       performance.measure(`store-merge:${this.name}`, { start: started, end: performance.now() });
       if (merged === undefined || !merged.changed) return;
       try {
-        const version = await writeStoreVersioned(this.name, merged.document, this.version ?? null);
-        this.took(version, merged.document);
+        await this.write(merged.document);
         announceStoreChange(this.name);
       } catch (error) {
         // Changed once more meanwhile: the watch announces that version in turn.
@@ -103,9 +113,28 @@ export class StoredDocument {
     return run;
   }
 
+  private async write(value: unknown): Promise<void> {
+    // Marked for the benchmarks: a save as the page pays for it.
+    const started = performance.now();
+    const change = typeof this.version === 'string' ? oneTextChanged(this.synced, value) : null;
+    let version: string | undefined;
+    if (change && change.before.length >= SPLICE_FROM) {
+      // Whatever keeps the host from making the change, the whole document goes instead.
+      version = await writeStoreSplice(
+        this.name,
+        this.version!,
+        change.pointer,
+        spliceOf(change.before, change.after),
+      ).catch(() => undefined);
+    }
+    version ??= await writeStoreVersioned(this.name, value, this.version ?? null);
+    this.took(version, value);
+    performance.measure(`store-save:${this.name}`, { start: started, end: performance.now() });
+  }
+
   private took(version: string | null, value: unknown): void {
     this.version = version;
-    this.syncedText = JSON.stringify(value ?? null);
+    this.synced = plainCopy(value ?? null);
   }
 
   private noteBase(read: { outside: boolean; base?: unknown; baseVersion?: string | null }): void {
@@ -128,7 +157,7 @@ export class StoredDocument {
         read = undefined;
       }
       // A document this window held that is now gone is being replaced, not emptied.
-      if (read && (read.value !== null || this.syncedText === undefined || this.syncedText === 'null')) break;
+      if (read && (read.value !== null || this.synced === undefined || this.synced === null)) break;
       await wait(SETTLE_WAIT_MS);
     }
     if (!read) return undefined;
@@ -142,7 +171,7 @@ export class StoredDocument {
     // This window's copy may hold its own writes, which the other side has not seen: the
     // merge always runs against the base, never by taking the other side whole.
     let base: unknown = null;
-    if (!read.outside) base = this.syncedText === undefined ? null : JSON.parse(this.syncedText);
+    if (!read.outside) base = this.synced === undefined ? null : plainCopy(this.synced);
     else if (read.base !== undefined) base = read.base;
     else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
     const { document, decisions } = this.merge(base ?? null, ours, read.value);
@@ -151,6 +180,6 @@ export class StoredDocument {
     this.took(read.version, read.value);
     adopt(document, decisions);
     if (decisions.length > 0) console.info(`${this.name} 병합:`, decisions);
-    return { document, changed: JSON.stringify(document) !== this.syncedText };
+    return { document, changed: !sameJson(document, read.value) };
   }
 }
