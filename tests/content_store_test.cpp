@@ -368,7 +368,7 @@ TEST(SplicedString, isTheStoredTextOfTheChangedValue_besideEveryKindOfCharacter)
         for (const std::size_t removed : {0, 3}) {
             SCOPED_TRACE(std::to_string(at) + " less " + std::to_string(removed));
             const auto spliced = splice_at(stored, "/docs/0/content", units(text.part(0, at)),
-                                                units(text.part(0, at + removed)), insert);
+                                           units(text.part(0, at + removed)), insert);
             ASSERT_TRUE(spliced.has_value());
             EXPECT_EQ(*spliced, LongText::stored(text.part(0, at) + insert + text.part(at + removed, 300)));
         }
@@ -399,8 +399,7 @@ TEST(SplicedString, nothingForAPlaceItCannotTrust) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(splice_at(stored, c.pointer, c.from, c.to, "x"), std::nullopt);
     }
-    EXPECT_EQ(splice_at(stored, "/docs/0/content", length, length, "끝"),
-              LongText::stored(text.all() + "끝"));
+    EXPECT_EQ(splice_at(stored, "/docs/0/content", length, length, "끝"), LongText::stored(text.all() + "끝"));
 }
 
 // Saves as a page sends them: the whole value, then a change of one of its strings.
@@ -420,7 +419,8 @@ protected:
         return std::move(reply).value();
     }
     std::string save_whole(const std::string& content, const json& version) {
-        auto written = dispatch("write_store", {{"name", "project"}, {"version", version}, {"value", value_of(content)}});
+        auto written =
+            dispatch("write_store", {{"name", "project"}, {"version", version}, {"value", value_of(content)}});
         EXPECT_TRUE(written.ok()) << written.error();
         return written.ok() ? written.value().get<std::string>() : "";
     }
@@ -488,6 +488,21 @@ TEST_F(PageSaves, aSplice_isRefusedWithoutTheBytesOfTheVersionItNames_andNothing
     connect(store);
     const std::string tiny = save_whole("짧다", second);
     EXPECT_EQ(save_splice(tiny, 0, 1, "b").error(), std::string(kSpliceRefused) + "project");
+}
+
+TEST_F(PageSaves, aSplice_overAVersionRead_onlyWhenItIsInThisProgramsStoredForm) {
+    const std::string written = save_whole(big, nullptr);
+    // After a restart the version is known from a read.
+    auto restarted = std::make_shared<ContentStore>(folders);
+    connect(restarted);
+    ASSERT_EQ(restarted->read("project").value().version, written);
+    auto spliced = save_splice(written, 0, 1, "b");
+    ASSERT_TRUE(spliced.ok()) << spliced.error();
+    EXPECT_EQ(restarted->read("project").value().value["docs"][0]["content"], "b" + big.substr(1));
+    // Another computer's file in another form (here on one line): its bytes are not used.
+    arrive("project", value_of(big).dump());
+    const auto other = restarted->read("project").value().version.value();
+    EXPECT_EQ(save_splice(other, 0, 1, "c").error(), std::string(kSpliceRefused) + "project");
 }
 
 TEST_F(PageSaves, aSplice_overAFileChangedMeanwhile_isRefused_andTheOtherVersionKept) {

@@ -150,6 +150,12 @@ Result<StoreRead> ContentStore::read(std::string_view name) {
     doc.known_look = look_before == look_after ? look_after : std::nullopt;
     saw(name, doc, *read.version, read.value, *bytes.value());
     read.outside = doc.written.count(*read.version) == 0;
+    // A large version read in this program's own stored form is kept as a written one is:
+    // the page's first change of one of its texts need not send the whole document either.
+    if (bytes.value()->size() >= kKeepFrom && (!doc.kept || doc.kept->version != *read.version) &&
+        stored_text(*bytes.value()) == *bytes.value()) {
+        doc.kept = Document::Kept{*read.version, std::move(*bytes.value())};
+    }
     return read;
 }
 
@@ -196,6 +202,8 @@ Result<std::string> ContentStore::write(std::string_view name, std::string_view 
     doc.known_look = written_look;
     doc.seen = true;
     doc.written.insert(version);
+    // Every text written here is this program's own stored form (no repeated keys): a
+    // pointer names one place in it.
     if (text.size() >= kKeepFrom) {
         doc.kept = Document::Kept{version, std::string(text)};
     } else {

@@ -87,8 +87,8 @@ public:
     // the version written.
     Result<std::string> write(std::string_view name, std::string_view text, const std::optional<Expected>& expected);
     // Writes the document with one of its strings changed, made from the bytes this
-    // computer last wrote of it, only while those are the version the page names and
-    // the version known on disk; the rest of the text is not written out again. Refused
+    // computer last wrote or read of it, only while those are the version the page names
+    // and the version known on disk; the rest of the text is not written out again. Refused
     // with kSpliceRefused (nothing written) when the bytes are not at hand, the pointer
     // names no string, or an end falls outside it or inside a character; with
     // kChangedOnDisk as any write.
@@ -141,8 +141,9 @@ private:
         // The last version from outside, with the base as it stood before it came.
         std::optional<std::string> arrived;
         MergeBase base_before;
-        // The bytes of a large version this computer wrote, for a change of one of its
-        // strings to be made in place; with where the string changed last starts in them.
+        // The bytes of the large version known, when this computer wrote them or read them
+        // in its own stored form, for a change of one of their strings to be made in place;
+        // with where the string changed last starts in them.
         struct Kept {
             std::string version;
             std::string text;

@@ -251,10 +251,6 @@ std::optional<std::string> stored_text(std::string_view json_text) {
     return kept.output;
 }
 
-namespace {
-
-}  // namespace
-
 std::optional<std::size_t> string_start(std::string_view text, std::string_view pointer) {
     Scratch& kept = scratch();
     kept.input.assign(text);
@@ -276,7 +272,8 @@ namespace {
 std::size_t units_of(std::uint64_t word) {
     const std::uint64_t continuation = word & kHighs & ~(word << 1);
     const std::uint64_t four_byte = word & (word << 1) & (word << 2) & (word << 3) & kHighs;
-    return 8 - static_cast<std::size_t>(std::popcount(continuation)) + static_cast<std::size_t>(std::popcount(four_byte));
+    return 8 - static_cast<std::size_t>(std::popcount(continuation)) +
+           static_cast<std::size_t>(std::popcount(four_byte));
 }
 
 // The byte offset in an escaped JSON string's inside, from `byte` on (where `unit` UTF-16
@@ -319,8 +316,8 @@ std::optional<std::size_t> escaped_offset(std::string_view text, std::size_t byt
 
 }  // namespace
 
-std::optional<std::string> spliced_string(std::string_view stored, std::size_t start, std::size_t from,
-                                          std::size_t to, std::string_view insert) {
+std::optional<std::string> spliced_string(std::string_view stored, std::size_t start, std::size_t from, std::size_t to,
+                                          std::string_view insert) {
     if (from > to || start > stored.size()) return std::nullopt;
     const auto cut = escaped_offset(stored, start, 0, from);
     if (!cut) return std::nullopt;

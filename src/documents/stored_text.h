@@ -39,7 +39,7 @@ std::optional<std::size_t> string_start(std::string_view stored, std::string_vie
 // `start` has its UTF-16 units [from, to) replaced by `insert`, escaped as the writer
 // escapes; the result is the stored text of the changed value. Nothing when an end falls
 // outside the string or inside a character.
-std::optional<std::string> spliced_string(std::string_view stored, std::size_t start, std::size_t from,
-                                          std::size_t to, std::string_view insert);
+std::optional<std::string> spliced_string(std::string_view stored, std::size_t start, std::size_t from, std::size_t to,
+                                          std::string_view insert);
 
 }  // namespace daystack::documents
