@@ -143,7 +143,8 @@ try {
       document.execCommand('insertText', false, '가');
     });
     const took = await nextMeasure(page, 'store-save:project', before, 'the edit saved');
-    // The first save after the window read the document sends it whole.
+    // The first save sends the document whole: the version the window read was written by
+    // another program, in another form than this one's.
     if (round > 0) {
       edited.push(took);
       editedPlains.push(plain(await readFile(join(folder, 'project.json'))));
