@@ -9,10 +9,9 @@
 //   its save (from the save's start in the page to its answer), against write + fsync +
 //   rename of the document's bytes.
 import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
-import { mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, rename, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { largeMarkdown, launchApp, startDisplay, waitFor } from '../e2e/harness.mjs';
+import { largeMarkdown, launchApp, startDisplay, temporaryFolder, waitFor } from '../e2e/harness.mjs';
 import { median, reportRatios, repeats } from './common.mjs';
 
 const ROUNDS = repeats(9, 2);
@@ -49,11 +48,11 @@ const nextMeasure = (page, name, count, what) =>
   );
 
 const screen = await startDisplay();
-const folder = await mkdtemp(join(tmpdir(), 'daystack-bench-content-'));
+const folder = await temporaryFolder('daystack-bench-content-');
 await writeFile(join(folder, 'project.json'), JSON.stringify(project(0), null, 2));
 const app = await launchApp(screen.display, {
   seed: { config: { content_folder: { path: folder } } },
-  env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-bench-data-')) },
+  env: { XDG_DATA_HOME: await temporaryFolder('daystack-bench-data-') },
 });
 try {
   const page = await app.page('project');

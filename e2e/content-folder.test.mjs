@@ -4,11 +4,10 @@
 // it, renamed over it), by conflict copies under Syncthing's names, and by a file written
 // over in place.
 import assert from 'node:assert/strict';
-import { cp, mkdir, mkdtemp, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { cp, mkdir, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchApp, showFromDock, startDisplay, waitFor } from './harness.mjs';
+import { launchApp, showFromDock, startDisplay, temporaryFolder, waitFor } from './harness.mjs';
 import { launchComputer, memoShown, readDocument, savedText, selectTab, tab, typeAt } from './two-computers.mjs';
 
 const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
@@ -30,8 +29,8 @@ describe('content folder carried between two computers', () => {
 
   before(async () => {
     screen = await startDisplay();
-    folderA = await mkdtemp(join(tmpdir(), 'daystack-content-a-'));
-    folderB = await mkdtemp(join(tmpdir(), 'daystack-content-b-'));
+    folderA = await temporaryFolder('daystack-content-a-');
+    folderB = await temporaryFolder('daystack-content-b-');
     for (const folder of [folderA, folderB]) await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
     a = await launchComputer(screen.display, folderA, 'left');
     b = await launchComputer(screen.display, folderB, 'right');
@@ -164,7 +163,7 @@ describe('a document the engine replaces by deleting it first', () => {
 
   before(async () => {
     screen = await startDisplay();
-    folder = await mkdtemp(join(tmpdir(), 'daystack-content-'));
+    folder = await temporaryFolder('daystack-content-');
     await writeFile(join(folder, 'memo.json'), JSON.stringify(SEED, null, 2));
     app = await launchComputer(screen.display, folder, 'left');
     await showFromDock(app, 'memo');
@@ -220,7 +219,7 @@ describe('a content folder that is away at start-up', () => {
 
   before(async () => {
     screen = await startDisplay();
-    chosen = join(await mkdtemp(join(tmpdir(), 'daystack-sync-')), 'daystack');
+    chosen = join(await temporaryFolder('daystack-sync-'), 'daystack');
     app = await launchApp(screen.display, {
       seed: { store: { memo: SEED }, config: { content_folder: { path: chosen } } },
     });
@@ -297,14 +296,14 @@ describe('choosing the content folder from the tray', () => {
     await waitFor(async () => (await readdir(defaultFolder)).includes('calendar.json'), 'the documents made');
     const own = await readDocument(defaultFolder, 'memo');
 
-    const empty = await mkdtemp(join(tmpdir(), 'daystack-empty-'));
+    const empty = await temporaryFolder('daystack-empty-');
     await chooseFolder(empty);
     await waitFor(async () => (await app.configDocument('content_folder'))?.path === empty, 'the choice kept');
     assert.deepEqual(await readDocument(empty, 'memo'), own, 'a copy of the memo');
     assert.deepEqual((await readdir(empty)).sort(), ['calendar.json', 'memo.json', 'project.json']);
     const left = await readFile(join(empty, 'memo.json'), 'utf8');
 
-    const full = await mkdtemp(join(tmpdir(), 'daystack-full-'));
+    const full = await temporaryFolder('daystack-full-');
     const theirs = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-7', '여행', 'passport')] };
     await writeFile(join(full, 'memo.json'), JSON.stringify(theirs, null, 2));
     await chooseFolder(full);
@@ -330,7 +329,7 @@ describe('a name being typed while a change comes in', () => {
 
   before(async () => {
     screen = await startDisplay();
-    folder = await mkdtemp(join(tmpdir(), 'daystack-content-'));
+    folder = await temporaryFolder('daystack-content-');
     await writeFile(join(folder, 'project.json'), JSON.stringify(project([doc('d-1', '회의')]), null, 2));
     app = await launchComputer(screen.display, folder, 'left');
     await showFromDock(app, 'project');
@@ -338,7 +337,6 @@ describe('a name being typed while a change comes in', () => {
   after(async () => {
     await app?.stop();
     await screen?.stop();
-    await rm(folder, { recursive: true, force: true });
   });
 
   it('keeps the rename field and its text in the project window, and the change too', async () => {

@@ -1,6 +1,7 @@
 // Runs the real executable under a virtual display and drives its pages through
 // Qt WebEngine's remote debugging port.
 import { spawn, execFile } from 'node:child_process';
+import { rmSync } from 'node:fs';
 import { access, copyFile, mkdir, mkdtemp, rm, readFile, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -14,6 +15,19 @@ export const executable = process.env.DAYSTACK_EXECUTABLE;
 if (!executable) throw new Error('DAYSTACK_EXECUTABLE must name the built executable');
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Folders a test made for its own content, removed when its process ends however it ends.
+const madeFolders = new Set();
+process.on('exit', () => {
+  for (const folder of madeFolders) rmSync(folder, { recursive: true, force: true });
+});
+
+/** A fresh folder in the system's temporary folder, removed when the test process ends. */
+export async function temporaryFolder(prefix) {
+  const folder = await mkdtemp(join(tmpdir(), prefix));
+  madeFolders.add(folder);
+  return folder;
+}
 
 /** Polls `probe` until it yields something truthy; fails after `timeoutMs`. */
 export async function waitFor(probe, what, timeoutMs = 15000) {

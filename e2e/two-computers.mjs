@@ -1,10 +1,9 @@
 // Two computers sharing their content folder, played by two apps on one display: each
 // app with its own configuration and data folders; the memo window as a person uses it,
 // and the memo document in a content folder.
-import { mkdtemp, readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { launchApp } from './harness.mjs';
+import { launchApp, temporaryFolder } from './harness.mjs';
 
 /**
  * One computer using `folder` as its content folder; backups and everything else of its
@@ -14,7 +13,7 @@ import { launchApp } from './harness.mjs';
 export async function launchComputer(display, folder, side, env = {}, config = {}) {
   return launchApp(display, {
     seed: { config: { content_folder: { path: folder }, dock: { side }, ...config } },
-    env: { XDG_DATA_HOME: await mkdtemp(join(tmpdir(), 'daystack-data-')), ...env },
+    env: { XDG_DATA_HOME: await temporaryFolder('daystack-data-'), ...env },
   });
 }
 
