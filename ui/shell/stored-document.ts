@@ -14,7 +14,7 @@
 //   replaced: it is read again for a few seconds; it is never taken for empty, and nothing
 //   is written over it meanwhile.
 // - A save that changes one long text only sends that change, made by the host in the bytes
-//   it wrote of the version this window holds; anything else, or a refusal, writes the
+//   it holds of the version this window holds; anything else, or a refusal, writes the
 //   whole document.
 import {
   announceStoreChange,
