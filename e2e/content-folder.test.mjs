@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { cp, mkdir, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { launchApp, showFromDock, startDisplay, temporaryFolder, waitFor } from './harness.mjs';
+import { countHostCalls, launchApp, showFromDock, startDisplay, temporaryFolder, waitFor } from './harness.mjs';
 import { launchComputer, memoShown, readDocument, savedText, selectTab, tab, typeAt } from './two-computers.mjs';
 
 const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
@@ -178,17 +178,7 @@ describe('a document the engine replaces by deleting it first', () => {
     const page = await app.page('memo');
     // The page's calls to the host, counted by command, so that the test can wait for the
     // save to have been tried while the file is gone.
-    await page.evaluate(() => {
-      const transport = window.qt.webChannelTransport;
-      const send = transport.send.bind(transport);
-      window.hostCalls = {};
-      transport.send = (message) => {
-        const command = JSON.parse(message).args?.[1];
-        if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
-        send(message);
-      };
-    });
-    const calls = (command) => page.evaluate((name) => window.hostCalls[name] ?? 0, command);
+    const calls = await countHostCalls(page);
 
     await rm(join(folder, 'memo.json'));
     await typeAt(page, 'one\ntwo\nthree\nfour\nfive'.length, '\ntyped meanwhile');

@@ -22,6 +22,24 @@ process.on('exit', () => {
   for (const folder of madeFolders) rmSync(folder, { recursive: true, force: true });
 });
 
+/**
+ * Counts a page's calls to the host by command from now on, through the web channel's own
+ * transport; yields how many calls of a command it has made so far.
+ */
+export async function countHostCalls(page) {
+  await page.evaluate(() => {
+    const transport = window.qt.webChannelTransport;
+    const send = transport.send.bind(transport);
+    window.hostCalls = {};
+    transport.send = (message) => {
+      const command = JSON.parse(message).args?.[1];
+      if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
+      send(message);
+    };
+  });
+  return (command) => page.evaluate((name) => window.hostCalls[name] ?? 0, command);
+}
+
 /** A fresh folder in the system's temporary folder, removed when the test process ends. */
 export async function temporaryFolder(prefix) {
   const folder = await mkdtemp(join(tmpdir(), prefix));

@@ -4,7 +4,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appSession, largeMarkdown, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
+import { appSession, countHostCalls, largeMarkdown, sleep, waitFor, waitVisible, x11 } from './harness.mjs';
 
 const DEFAULT_SET = {
   projects: [{ id: 'p-default', name: '새 프로젝트', docs: [{ id: 'd-default', name: '새 문서', content: '' }] }],
@@ -392,18 +392,8 @@ describe('project documents window with a 200 KB document', () => {
         document.querySelector('.doc-text .cm-content').focus();
         document.execCommand('insertText', false, t);
       }, text);
-    // The page's calls to the host, counted by command.
-    await page.evaluate(() => {
-      const transport = window.qt.webChannelTransport;
-      const send = transport.send.bind(transport);
-      window.hostCalls = {};
-      transport.send = (message) => {
-        const command = JSON.parse(message).args?.[1];
-        if (typeof command === 'string') window.hostCalls[command] = (window.hostCalls[command] ?? 0) + 1;
-        send(message);
-      };
-    });
-    const splices = () => page.evaluate(() => window.hostCalls.write_store_splice ?? 0);
+    const calls = await countHostCalls(page);
+    const splices = () => calls('write_store_splice');
     const onDisk = async (length) => {
       const text = (await app.storeDocument('project')).projects[0].docs[0].content;
       return text.length >= length ? text : null;

@@ -32,7 +32,9 @@ public slots:
     void invoke(int call_id, const QString& command, const QString& args_json);
     // Runs a command whose arguments text is large: the channel converts every message
     // it carries several times over, so the page sets the text aside and the host fetches
-    // it in one piece (see `set_staged_arguments`). Settles like `invoke`.
+    // it in one piece (see `set_staged_arguments`). Settles like `invoke`; a call sent
+    // after it may run first, so a caller that needs the order awaits the answer (the
+    // pages' document links do: one read or write at a time).
     void invoke_staged(int call_id, const QString& command);
 
 signals:
