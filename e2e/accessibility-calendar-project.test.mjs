@@ -91,8 +91,11 @@ async function tabWalk(page, limit = 150) {
       if (!element || element === document.body) return window.walk.reached.length > 0;
       if (window.walk.reached.includes(element)) return true;
       window.walk.reached.push(element);
-      // The editor marks its focus in the frame after the focus event.
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+      // The editor marks its focus a little after the focus event (its own update): the
+      // ring is waited for, for up to a second's frames.
+      for (let frame = 0; frame < 60 && !window.focusShows(); frame++) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
       if (!window.focusShows()) window.walk.unseen.push(element);
       return false;
     });
