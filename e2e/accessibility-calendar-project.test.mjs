@@ -271,7 +271,9 @@ describe('calendar window by keyboard and screen reader, with Google', () => {
     // Passes every few seconds, so that a failure shows soon.
     space = await googleWorkspace({ DAYSTACK_SYNC_INTERVAL_MS: '3000' });
     const { google } = space;
-    // Calendars in Google's own colours, light and dark, each with an event this month.
+    // Calendars in Google's own colours, light and dark, each with an event on a day of its
+    // own in the days after today, which the grid always shows: a cell holds its lanes for
+    // the week's multi-day items and one more row, whatever the weekday.
     const calendars = [
       ['light@group.calendar.google.com', '가족', '#fbe983'],
       ['green@group.calendar.google.com', '운동', '#16a765'],
@@ -279,12 +281,12 @@ describe('calendar window by keyboard and screen reader, with Google', () => {
       ['violet@group.calendar.google.com', '공부', '#9a9cff'],
       ['orange@group.calendar.google.com', '여행', '#ff7537'],
     ];
-    for (const [id, summary, backgroundColor] of calendars) {
+    for (const [index, [id, summary, backgroundColor]] of calendars.entries()) {
       await google.addCalendar({ id, summary, backgroundColor, selected: true, accessRole: 'owner' });
       await google.addEvent(id, {
         summary: `${summary} 일정`,
-        start: { date: isoOf(dayOf(0)) },
-        end: { date: isoOf(dayOf(1)) },
+        start: { date: isoOf(dayOf(index + 1)) },
+        end: { date: isoOf(dayOf(index + 2)) },
       });
     }
     await google.addEvent('primary', {
@@ -309,10 +311,14 @@ describe('calendar window by keyboard and screen reader, with Google', () => {
       'the first pass',
       30000,
     );
+    const pulled = calendars.map(([, summary]) => `${summary} 일정`);
     await waitFor(
       () =>
-        inPage(() => [...document.querySelectorAll('.cal-row-text')].some((row) => row.textContent === '가족 일정')),
-      'the pulled events',
+        inPage((titles) => {
+          const shown = new Set([...document.querySelectorAll('.cal-row-text')].map((row) => row.textContent));
+          return titles.every((title) => shown.has(title));
+        }, pulled),
+      'the pulled events, each in the grid',
     );
   });
 
