@@ -7,7 +7,7 @@
 //   awaited in the page, against write + fsync + rename of the same bytes from outside;
 // - the save the page pays for after typing: a small edit to the 1 MB project document and
 //   its save (from the save's start in the page to its answer), against write + fsync +
-//   rename of the document's bytes.
+//   rename of the document's bytes; and the same for a small document beside it.
 import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
 import { readFile, rename, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -154,6 +154,30 @@ try {
     edited,
     editedPlains,
     `a one-letter edit to the 1 MB project document saved, in the page, vs write + fsync + rename of its bytes`,
+  );
+
+  // 4. The same for a small document beside the large one, in the same stored document.
+  await page.evaluate(() => document.querySelector('.doc-row:not(.current) .row-name').click());
+  await waitFor(
+    () => page.evaluate(() => document.querySelector('.doc-text .cm-content')?.textContent.startsWith('바뀌는 줄')),
+    'the small document open',
+  );
+  const small = [];
+  const smallPlains = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const before = await measured(page, 'store-save:project');
+    await page.evaluate(() => {
+      document.querySelector('.doc-text .cm-content').focus();
+      document.execCommand('insertText', false, '가');
+    });
+    small.push(await nextMeasure(page, 'store-save:project', before, 'the edit saved'));
+    smallPlains.push(plain(await readFile(join(folder, 'project.json'))));
+  }
+  reportRatios(
+    'save after an edit beside',
+    small,
+    smallPlains,
+    `a one-letter edit to a small document saved, the 1 MB one beside it in the same stored document, vs write + fsync + rename of its bytes`,
   );
 } finally {
   await app.stop();

@@ -410,6 +410,23 @@ describe('project documents window with a 200 KB document', () => {
     const stored = await waitFor(() => onDisk(start.length + 1 + odd.length), 'the second edit on disk');
     assert.equal(stored, `가${odd}${start}`);
     assert.ok((await splices()) > before, 'the second save went as only what changed');
+
+    // A name is short, but the document around it is not: a rename goes as its change too.
+    const beforeRename = await splices();
+    await page.evaluate(() => document.querySelector('.doc-row.current .row-more').click());
+    await page.evaluate(() =>
+      [...document.querySelectorAll('.row-menu [role="menuitem"]')].find((e) => e.textContent === '이름 변경').click(),
+    );
+    await waitFor(() => page.evaluate(() => document.activeElement?.matches('.rename-input')), 'the rename field');
+    await page.evaluate(() => document.activeElement.select());
+    await page.keyboard.type('새 이름 😀');
+    await page.keyboard.press('Enter');
+    const doc = await waitFor(async () => {
+      const first = (await app.storeDocument('project')).projects[0].docs[0];
+      return first.name === '새 이름 😀' ? first : null;
+    }, 'the new name on disk');
+    assert.equal(doc.content, stored);
+    assert.ok((await splices()) > beforeRename, 'the rename went as only what changed');
   });
 
   it('stores a large save exactly as the page sent it, whatever its characters, and refuses a stale one', async () => {

@@ -60,7 +60,20 @@ describe('a save after an edit', () => {
       ['write_store_splice', 'write_store'],
     ],
     ['a name changed too: the whole document goes', project(long), project(edited, '새 이름'), false, ['write_store']],
-    ['a short text changed: the whole document goes', project('짧은 글'), project('짧은 글!'), false, ['write_store']],
+    [
+      'a name in a long document: only the change goes',
+      project(long),
+      project(long, '새 이름'),
+      false,
+      ['write_store_splice'],
+    ],
+    [
+      'a short document changed: the whole document goes',
+      project('짧은 글'),
+      project('짧은 글!'),
+      false,
+      ['write_store'],
+    ],
   ])('%s', async (_what, read, working, refuse, commands) => {
     const host = fakeHost(read, refuse);
     const stored = new StoredDocument('project');

@@ -29,7 +29,11 @@ import { oneTextChanged, plainCopy, spliceOf } from './text-splice';
 const SETTLE_TRIES = 16;
 const SETTLE_WAIT_MS = 300;
 const WRITE_TRIES = 5;
-/** A text from this length on is saved as only its change (the host keeps large documents only). */
+/**
+ * A document whose texts come to this length is saved as only the change of the one text that
+ * changed, however short that text (a name, a small document beside a large one): the host
+ * keeps the bytes of large documents only.
+ */
 const SPLICE_FROM = 16 * 1024;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -118,7 +122,7 @@ export class StoredDocument {
     const started = performance.now();
     const change = typeof this.version === 'string' ? oneTextChanged(this.synced, value) : null;
     let version: string | undefined;
-    if (change && change.before.length >= SPLICE_FROM) {
+    if (change && change.textLength >= SPLICE_FROM) {
       // Whatever keeps the host from making the change, the whole document goes instead.
       version = await writeStoreSplice(
         this.name,

@@ -59,7 +59,13 @@ describe('the one text that changed', () => {
     ['nothing', project('same'), project('same'), null],
     ['a member name the pointer would have to escape', { 'a/b': 'x' }, { 'a/b': 'y' }, null],
   ])('%s', (_what, before, after, change) => {
-    expect(oneTextChanged(before, after)).toEqual(change);
+    expect(oneTextChanged(before, after)).toEqual(change && { ...change, textLength: expect.any(Number) });
+  });
+
+  it("measures the document by all of its texts, not the changed one's alone", () => {
+    const before = { tabs: [{ id: 't-1', title: '짧은 글', content: '가'.repeat(20000) }] };
+    const after = { tabs: [{ id: 't-1', title: '긴 글', content: before.tabs[0].content }] };
+    expect(oneTextChanged(before, after)).toMatchObject({ before: '짧은 글', textLength: 3 + 4 + 20000 });
   });
 
   it('is found against a copy that the working copy changed in place does not reach', () => {

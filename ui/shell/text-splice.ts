@@ -15,6 +15,8 @@ export interface TextChange {
   pointer: string;
   before: string;
   after: string;
+  /** The length of all the earlier version's texts together, a measure of its size. */
+  textLength: number;
 }
 
 const isHigh = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
@@ -56,8 +58,10 @@ const PLAIN_NAME = /^[A-Za-z0-9_-]+$/;
  * difference (more than one text, a number, a member added), or for none.
  */
 export function oneTextChanged(before: unknown, after: unknown): TextChange | null {
-  let change: TextChange | null = null;
+  let change: Omit<TextChange, 'textLength'> | null = null;
+  let textLength = 0;
   const walk = (b: unknown, a: unknown, pointer: string): boolean => {
+    if (typeof b === 'string') textLength += b.length;
     if (b === a) return true;
     if (typeof b === 'string' && typeof a === 'string') {
       if (change) return false;
@@ -75,7 +79,8 @@ export function oneTextChanged(before: unknown, after: unknown): TextChange | nu
     }
     return false;
   };
-  return walk(before, after, '') ? change : null;
+  const found = walk(before, after, '') ? (change as Omit<TextChange, 'textLength'> | null) : null;
+  return found && { ...found, textLength };
 }
 
 /** A copy of a JSON value that a working copy changed in place cannot reach; texts are shared. */
