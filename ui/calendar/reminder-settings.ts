@@ -5,6 +5,7 @@
 import { readConfig, writeConfig } from '../shell/documents';
 import { h } from '../shell/dom';
 import { emitEvent } from '../shell/events';
+import { bellIcon } from '../shell/icons';
 import {
   REMINDER_CHOICES,
   REMINDER_SETTINGS_DOCUMENT,
@@ -86,7 +87,8 @@ export function buildReminderSettings(
       'aria-label': '알림 설정',
       'aria-expanded': 'false',
     },
-    '🔔',
+    // Drawn, not an emoji: a system without an emoji font shows an empty box for one.
+    bellIcon(13),
   );
 
   const draw = (settings: ReminderSettings) => {

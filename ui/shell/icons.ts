@@ -43,6 +43,9 @@ export const pageIcon = (size = 24) => icon(size, 'M6 3h8l4 4v14H6z', 'M14 3v4h4
 export const folderIcon = (size = 24) =>
   icon(size, 'M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z');
 
+/** Bell with its clapper. */
+export const bellIcon = (size = 24) => icon(size, 'M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z', 'M10 20.5a2 2 0 0 0 4 0');
+
 export const pushpinIcon = (size = 14) => icon(size, 'M9 3h6l-1 6 3 3v1H7v-1l3-3z', 'M12 13v8');
 
 /** Magnifying glass. */
