@@ -4,7 +4,7 @@ import { StoredDocument } from './stored-document';
 
 type Doc = { projects: { id: string; name: string; docs: { id: string; name: string; content: string }[] }[] };
 
-const long = '가나다 abc 😀\n'.repeat(3000);
+const long = '가나다 abc 😀\n'.repeat(6000);
 const project = (content: string, name = '회의'): Doc => ({
   projects: [{ id: 'p-1', name: '계획', docs: [{ id: 'd-1', name, content }] }],
 });

@@ -31,10 +31,11 @@ const SETTLE_WAIT_MS = 300;
 const WRITE_TRIES = 5;
 /**
  * A document whose texts come to this length is saved as only the change of the one text that
- * changed, however short that text (a name, a small document beside a large one): the host
- * keeps the bytes of large documents only.
+ * changed, however short that text (a name, a small document beside a large one). Its stored
+ * text is then 64 KB or more, the size from which the host keeps the bytes to change; a
+ * smaller document costs little to send whole.
  */
-const SPLICE_FROM = 16 * 1024;
+const SPLICE_FROM = 64 * 1024;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
