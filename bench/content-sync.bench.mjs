@@ -133,26 +133,27 @@ try {
   console.log(`  of which the page's JSON.stringify of the arguments: ${median(texts).toFixed(2)} ms (median)`);
 
   // 3. A keystroke in the large document and the save that follows it.
-  const edited = [];
-  const editedPlains = [];
-  for (let round = 0; round <= ROUNDS; round++) {
-    const before = await measured(page, 'store-save:project');
-    await page.evaluate(() => {
-      document.querySelector('.doc-text .cm-content').focus();
-      document.execCommand('insertText', false, '가');
-    });
-    const took = await nextMeasure(page, 'store-save:project', before, 'the edit saved');
-    // The first save sends the document whole: the version the window read was written by
-    // another program, in another form than this one's.
-    if (round > 0) {
-      edited.push(took);
-      editedPlains.push(plain(await readFile(join(folder, 'project.json'))));
+  /** Rounds of a one-letter edit in the open document: each save, and the plain write of its bytes. */
+  const editsSaved = async (rounds) => {
+    const saves = [];
+    const plains = [];
+    for (let round = 0; round < rounds; round++) {
+      const before = await measured(page, 'store-save:project');
+      await page.evaluate(() => {
+        document.querySelector('.doc-text .cm-content').focus();
+        document.execCommand('insertText', false, '가');
+      });
+      saves.push(await nextMeasure(page, 'store-save:project', before, 'the edit saved'));
+      plains.push(plain(await readFile(join(folder, 'project.json'))));
     }
-  }
+    return [saves, plains];
+  };
+  // The first save sends the document whole: the version the window read was written by
+  // another program, in another form than this one's.
+  await editsSaved(1);
   reportRatios(
     'save after an edit',
-    edited,
-    editedPlains,
+    ...(await editsSaved(ROUNDS)),
     `a one-letter edit to the 1 MB project document saved, in the page, vs write + fsync + rename of its bytes`,
   );
 
@@ -162,21 +163,9 @@ try {
     () => page.evaluate(() => document.querySelector('.doc-text .cm-content')?.textContent.startsWith('바뀌는 줄')),
     'the small document open',
   );
-  const small = [];
-  const smallPlains = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    const before = await measured(page, 'store-save:project');
-    await page.evaluate(() => {
-      document.querySelector('.doc-text .cm-content').focus();
-      document.execCommand('insertText', false, '가');
-    });
-    small.push(await nextMeasure(page, 'store-save:project', before, 'the edit saved'));
-    smallPlains.push(plain(await readFile(join(folder, 'project.json'))));
-  }
   reportRatios(
     'save after an edit beside',
-    small,
-    smallPlains,
+    ...(await editsSaved(ROUNDS)),
     `a one-letter edit to a small document saved, the 1 MB one beside it in the same stored document, vs write + fsync + rename of its bytes`,
   );
 } finally {
