@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "app/app_context.h"
-#include "app/product.h"
+#include "common/product.h"
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
 #include "common/serial_executor.h"

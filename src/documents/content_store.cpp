@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "app/product.h"
+#include "common/product.h"
 #include "common/safe_write.h"
 #include "documents/conflict_copies.h"
 #include "documents/document_store.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/product.h"
+#include "common/product.h"
 #include "common/safe_write.h"
 
 namespace daystack::documents {

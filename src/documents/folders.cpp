@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/product.h"
+#include "common/product.h"
 
 #if defined(_WIN32)
 #include <shlobj.h>

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/product.h"
+#include "common/product.h"
 
 namespace daystack::shell {
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/product.h"
+#include "common/product.h"
 #include "common/safe_write.h"
 #include "documents/folders.h"
 

@@ -1,6 +1,6 @@
 // The rules of reminders: which reminders an item has, the moment each is due, which are
 // due at a check, and the words of a notification. Everything here is pure; the reminder
-// clock (ui/shell/reminder-clock.ts) runs it against the wall clock.
+// clock (ui/reminders/clock.ts) runs it against the wall clock.
 //
 // - A reminder is identified by (item id, start, minutes before), the start written in
 //   the item's own local date and time. Moving the item or changing its reminder makes a

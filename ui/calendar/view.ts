@@ -1,6 +1,6 @@
 // The calendar window: loads the `calendar` document, draws the month and the selected
 // day, and saves the whole document after every change.
-import { StoredDocument } from '../shell/stored-document';
+import { StoredDocument } from '../content/stored-document';
 import { listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
 import { windows } from '../shell/platform';

@@ -1,15 +1,15 @@
 // The memo window: a strip of coloured tabs over one text panel, autosaved into the
 // store document `memo`. Rules live in ./model; this file builds DOM and wires events.
 import { debounce } from '../shell/debounce';
-import { replaceKeepingCaret } from '../shell/caret';
+import { replaceKeepingCaret } from '../content/caret';
 import { h } from '../shell/dom';
 import { emitEvent, listenEvent, type TextRange } from '../shell/events';
-import { isMemoPinChange } from '../shell/dock-model';
+import { isMemoPinChange } from '../dock/dock-model';
 import { buildFrame } from '../shell/frame';
 import { pushpinIcon } from '../shell/icons';
 import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
-import { StoredDocument } from '../shell/stored-document';
+import { StoredDocument } from '../content/stored-document';
 import { shownRange } from '../shell/text-range';
 import { activation, MemoBook, pinChangeOf, stripKeyTarget, tabsFromDocument, type MemoTab } from './model';
 import './memo.css';

@@ -2,7 +2,7 @@
 // its live preview, saving, loading, pins and the Markdown file import and export.
 import type { ChangeSet } from '@codemirror/state';
 import { debounce } from '../shell/debounce';
-import { StoredDocument } from '../shell/stored-document';
+import { StoredDocument } from '../content/stored-document';
 import { h } from '../shell/dom';
 import { emitEvent, listenEvent, type DocPinChange, type ProjectDocRef } from '../shell/events';
 import { buildFrame } from '../shell/frame';

@@ -2,7 +2,7 @@
 // on to the caller as the host's message string.
 import { emitEvent } from './events';
 import { invoke, invokeText, windowLabel } from './host';
-import type { Splice } from './text-splice';
+import type { Splice } from '../content/text-splice';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);

@@ -1,7 +1,7 @@
 // The dock's rules: its stored layout, pins read from the memo and project documents,
 // pin order and pill labels. Pure functions; the view only draws what these yield.
-import type { DocPinChange, MemoPinChange } from './events';
-import type { DockSide } from './geometry';
+import type { DocPinChange, MemoPinChange } from '../shell/events';
+import type { DockSide } from '../shell/geometry';
 
 export interface DockConfig {
   side: DockSide;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setHost, type Host } from './host';
+import { setHost, type Host } from '../shell/host';
 import { StoredDocument } from './stored-document';
 
 type Doc = { projects: { id: string; name: string; docs: { id: string; name: string; content: string }[] }[] };

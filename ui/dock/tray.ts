@@ -1,10 +1,10 @@
 // The tray icon: brings the dock back, raises the calendar, opens the backups, chooses the
 // content folder, starts the app at login, quits.
-import { invoke } from './host';
-import { RESTORE_WINDOW, rosterEntry, showToolWindow } from './roster';
-import { chooseContentFolder, exitApp, loginStart, tray, windows } from './platform';
-import { announceStoreChange, readStoreVersioned, writeStoreVersioned, isChangedOnDisk } from './documents';
-import { mergers } from './merge';
+import { invoke } from '../shell/host';
+import { RESTORE_WINDOW, rosterEntry, showToolWindow } from '../shell/roster';
+import { chooseContentFolder, exitApp, loginStart, tray, windows } from '../shell/platform';
+import { announceStoreChange, readStoreVersioned, writeStoreVersioned, isChangedOnDisk } from '../shell/documents';
+import { mergers } from '../content/merge';
 
 export const TRAY_ID = 'main-tray';
 

@@ -22,7 +22,7 @@ import {
   readStoreVersioned,
   writeStoreSplice,
   writeStoreVersioned,
-} from './documents';
+} from '../shell/documents';
 import { mergers, sameJson, type Decision } from './merge';
 import { oneTextChanged, plainCopy, spliceOf } from './text-splice';
 

@@ -2,8 +2,8 @@
 // document like any other version (record by record, against the merge base) and then
 // moved into this computer's backups, so they stop piling up. The dock does this: it is
 // the one page that is always there.
-import { updateStore } from './documents';
-import { invoke } from './host';
+import { updateStore } from '../shell/documents';
+import { invoke } from '../shell/host';
 import { mergers } from './merge';
 
 interface ConflictCopy {

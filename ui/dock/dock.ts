@@ -1,13 +1,13 @@
 // The dock window: roster buttons, memo and document pins, collapse to a grip, side
 // switch, and the tray icon. Its page is the only one that runs the roster operations.
 import Sortable from 'sortablejs';
-import { mergeConflictCopies } from './conflict-copies';
-import { readConfig, readStore, updateStore, writeConfig } from './documents';
-import { h } from './dom';
-import { emitEvent, listenEvent, type SearchPlace } from './events';
-import { dockRect, type DockSide, type Size } from './geometry';
-import { readableInk } from './contrast';
-import { calendarIcon, folderIcon, pageIcon, searchIcon } from './icons';
+import { mergeConflictCopies } from '../content/conflict-copies';
+import { readConfig, readStore, updateStore, writeConfig } from '../shell/documents';
+import { h } from '../shell/dom';
+import { emitEvent, listenEvent, type SearchPlace } from '../shell/events';
+import { dockRect, type DockSide, type Size } from '../shell/geometry';
+import { readableInk } from '../shell/contrast';
+import { calendarIcon, folderIcon, pageIcon, searchIcon } from '../shell/icons';
 import {
   defaultDockConfig,
   docPinsFrom,
@@ -25,7 +25,7 @@ import {
   type DockConfig,
   type MemoPin,
 } from './dock-model';
-import { popupMenu, windows } from './platform';
+import { popupMenu, windows } from '../shell/platform';
 import {
   ensureToolWindow,
   hideToolWindow,
@@ -39,8 +39,8 @@ import {
   showToolWindow,
   toggleToolWindow,
   type ToolLabel,
-} from './roster';
-import { toolShortcut } from './shortcuts';
+} from '../shell/roster';
+import { toolShortcut } from '../shell/shortcuts';
 import { createTray } from './tray';
 
 const ROSTER_ICONS: Record<ToolLabel, () => SVGSVGElement> = {

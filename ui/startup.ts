@@ -1,8 +1,8 @@
-import { flushPending } from './debounce';
-import { connectHost, listen, setHost, type Host } from './host';
-import { readyToDiscard, readyToQuit, viewBuilt } from './platform';
-import { installShortcuts } from './shortcuts';
-import { installTextFieldMenu } from './text-menu';
+import { flushPending } from './shell/debounce';
+import { connectHost, listen, setHost, type Host } from './shell/host';
+import { readyToDiscard, readyToQuit, viewBuilt } from './shell/platform';
+import { installShortcuts } from './shell/shortcuts';
+import { installTextFieldMenu } from './shell/text-menu';
 
 type ViewBuilder = (root: HTMLElement) => Promise<void> | void;
 
@@ -16,7 +16,7 @@ const views = new Map<string, () => Promise<ViewBuilder>>([
   [
     'main',
     () =>
-      Promise.all([import('./dock'), import('../reminders/clock')]).then(
+      Promise.all([import('./dock/dock'), import('./reminders/clock')]).then(
         ([dock, reminders]) =>
           async (root: HTMLElement) => {
             await dock.buildDock(root);
@@ -24,11 +24,11 @@ const views = new Map<string, () => Promise<ViewBuilder>>([
           },
       ),
   ],
-  ['calendar', () => import('../calendar/view').then((view) => view.buildCalendarView)],
-  ['memo', () => import('../memo/view').then((view) => view.buildMemoView)],
-  ['project', () => import('../project/view').then((view) => view.buildProjectView)],
-  ['restore', () => import('../restore/view').then((view) => view.buildRestoreView)],
-  ['search', () => import('../search/view').then((view) => view.buildSearchView)],
+  ['calendar', () => import('./calendar/view').then((view) => view.buildCalendarView)],
+  ['memo', () => import('./memo/view').then((view) => view.buildMemoView)],
+  ['project', () => import('./project/view').then((view) => view.buildProjectView)],
+  ['restore', () => import('./restore/view').then((view) => view.buildRestoreView)],
+  ['search', () => import('./search/view').then((view) => view.buildSearchView)],
 ]);
 
 declare global {
