@@ -14,7 +14,10 @@ export interface PanelState {
 export interface PanelActions {
   add(): void;
   delete(key: string, item: DayItem): void;
-  /** The typed text of an inline rename, given when the field is left. */
+  /**
+   * The typed text of an inline rename, given when the field is left, with the item as it
+   * was when the field opened: what a sync changed meanwhile is no rename of the person's.
+   */
   rename(key: string, item: DayItem, typed: string): void;
   edit(key: string, item: DayItem): void;
 }
@@ -50,35 +53,55 @@ export function buildDayPanel(actions: PanelActions): DayPanel {
     },
   };
 
+  // A title being renamed keeps its field and what was typed in it through every redraw,
+  // whoever asks for it: the newest state is drawn once the rename ends, the typed title
+  // stored over it by then.
+  let renaming: HTMLInputElement | null = null;
+  let latest: PanelState | null = null;
+  let draws = 0;
+  const renames: Renames = {
+    opened(field) {
+      renaming = field;
+    },
+    ended(field, key, item, typed) {
+      if (renaming === field) renaming = null;
+      const before = draws;
+      actions.rename(key, item, typed);
+      if (draws === before && latest) draw(latest);
+    },
+  };
+
+  const draw = (state: PanelState) => {
+    latest = state;
+    if (renaming) return;
+    draws++;
+    // The cards are built again: a card control that had the focus gets it back on its new card.
+    const active = document.activeElement;
+    const had = active && list.contains(active) ? active.closest<HTMLElement>('.cal-card')?.dataset.id : undefined;
+    const part = active?.classList.contains('cal-card-delete') ? '.cal-card-delete' : '.cal-card-title';
+    title.textContent = dayPanelTitle(state.selected, state.today);
+    const items = itemsOfDay(state.map, state.selected, state.isVisible);
+    if (items.length === 0) {
+      // A list without items is no list: the message stands alone.
+      list.removeAttribute('role');
+      list.replaceChildren(h('div', { class: 'cal-empty' }, '등록된 일정이 없습니다'));
+      return;
+    }
+    const ownKey = dayKeyOf(state.selected);
+    list.setAttribute('role', 'list');
+    list.replaceChildren(
+      ...items.map((item) =>
+        card(item, findItem(state.map, item.id, ownKey)?.key ?? ownKey, state, cardActions, renames, focusItem),
+      ),
+    );
+    if (had === undefined || active?.classList.contains('cal-card-rename')) return;
+    const again = [...list.querySelectorAll<HTMLElement>('.cal-card')].find((card) => card.dataset.id === had);
+    again?.querySelector<HTMLElement>(part)?.focus();
+  };
+
   return {
     element,
-    draw(state) {
-      // The cards are built again: a card control that had the focus gets it back on its new card.
-      const active = document.activeElement;
-      const had = active && list.contains(active) ? active.closest<HTMLElement>('.cal-card')?.dataset.id : undefined;
-      const part = active?.classList.contains('cal-card-delete') ? '.cal-card-delete' : '.cal-card-title';
-      title.textContent = dayPanelTitle(state.selected, state.today);
-      // A title being renamed keeps its field and what was typed in it: the cards are drawn
-      // again when the rename ends, which redraws in any case.
-      if (active instanceof HTMLInputElement && list.contains(active) && active.dataset.renaming === 'open') return;
-      const items = itemsOfDay(state.map, state.selected, state.isVisible);
-      if (items.length === 0) {
-        // A list without items is no list: the message stands alone.
-        list.removeAttribute('role');
-        list.replaceChildren(h('div', { class: 'cal-empty' }, '등록된 일정이 없습니다'));
-        return;
-      }
-      const ownKey = dayKeyOf(state.selected);
-      list.setAttribute('role', 'list');
-      list.replaceChildren(
-        ...items.map((item) =>
-          card(item, findItem(state.map, item.id, ownKey)?.key ?? ownKey, state, cardActions, focusItem),
-        ),
-      );
-      if (had === undefined || active?.classList.contains('cal-card-rename')) return;
-      const again = [...list.querySelectorAll<HTMLElement>('.cal-card')].find((card) => card.dataset.id === had);
-      again?.querySelector<HTMLElement>(part)?.focus();
-    },
+    draw,
     focusItem,
   };
 }
@@ -88,6 +111,7 @@ function card(
   key: string,
   state: PanelState,
   actions: PanelActions,
+  renames: Renames,
   focusItem: (id: string) => void,
 ): HTMLElement {
   const texts = cardTexts(item, key, state.selected);
@@ -116,11 +140,11 @@ function card(
     '×',
   );
   remove.addEventListener('click', () => actions.delete(key, item));
-  title.addEventListener('click', () => startRename(title, key, item, actions, focusItem));
+  title.addEventListener('click', () => startRename(title, key, item, renames, focusItem));
   title.addEventListener('keydown', (event) => {
     if (event.key === 'F2') {
       event.preventDefault();
-      startRename(title, key, item, actions, focusItem);
+      startRename(title, key, item, renames, focusItem);
     } else if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       actions.edit(key, item);
@@ -137,29 +161,38 @@ function card(
   return element;
 }
 
+interface Renames {
+  opened(field: HTMLInputElement): void;
+  ended(field: HTMLInputElement, key: string, item: DayItem, typed: string): void;
+}
+
 function startRename(
   title: HTMLElement,
   key: string,
   item: DayItem,
-  actions: PanelActions,
+  renames: Renames,
   focusItem: (id: string) => void,
 ): void {
+  // A sync may change the item in place while the field is open; the rename is measured
+  // against the title the person saw.
+  const opened = { ...item };
   const field = h('input', { class: 'cal-card-rename', type: 'text', 'aria-label': '일정 제목' });
-  field.value = item.text;
-  field.dataset.renaming = 'open';
+  field.value = opened.text;
+  let done = false;
   const finish = (typed: string) => {
-    if (field.dataset.renaming !== 'open') return;
-    field.dataset.renaming = 'done';
-    actions.rename(key, item, typed);
+    if (done) return;
+    done = true;
+    renames.ended(field, key, opened, typed);
   };
   field.addEventListener('keydown', (event) => {
     if (event.isComposing || (event.key !== 'Enter' && event.key !== 'Escape')) return;
     event.preventDefault();
     // Escape leaves the title as it was.
-    finish(event.key === 'Enter' ? field.value : item.text);
+    finish(event.key === 'Enter' ? field.value : opened.text);
     focusItem(item.id);
   });
   field.addEventListener('blur', () => finish(field.value));
+  renames.opened(field);
   title.replaceWith(field);
   field.focus();
   field.select();

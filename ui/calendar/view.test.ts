@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { disconnectedServices, fakeStore } from './google/test-fakes';
+import { disconnectedServices, fakeGoogle, fakeStore } from './google/test-fakes';
 import { CalendarView, type MergeHooks } from './view';
 
 const item = (id: string, fields: Record<string, unknown> = {}) => ({
@@ -322,26 +322,106 @@ describe('cards', () => {
     expect(store.writes).toHaveLength(writes);
   });
 
-  it('keeps a rename and what was typed in it through a change merged meanwhile', async () => {
-    const store = fakeStore({ '2024-5-10': [item('a', { text: 'old' })] });
-    let merge: ((hooks: MergeHooks) => void) | null = null;
-    const view = await open(
-      Object.assign(store, {
-        takeChange: async (hooks: MergeHooks) => merge?.(hooks),
-      }),
-    );
+  const timed = { allDay: false, startTime: '10:00', endTime: '11:00' };
+
+  /** A window linked to Google over item `a`, whose event is changed there by `googleChange`. */
+  async function openLinked() {
+    const google = fakeGoogle();
+    google.selection = { selectedCalendarIds: ['primary'], writeCalendarId: 'primary' };
+    const event = google.addEvent({ text: 'old', date: '2024-06-10', endDate: '2024-06-10' });
+    const store = fakeStore({
+      '2024-5-10': [item('a', { text: 'old', googleEventId: event.id, googleCalendarId: 'primary' })],
+    });
+    const view = new CalendarView(root, store, google.services);
+    await view.load();
+    await settle();
+    const googleChange = async () => {
+      // Edited on Google and a second event added, then a pass of its own (not a load) pulls them.
+      Object.assign(event, { text: 'google', updated: '2024-06-01T00:00:00.000Z', ...timed });
+      google.addEvent({ text: 'b', date: '2024-06-10', endDate: '2024-06-10' });
+      window.dispatchEvent(new Event('online'));
+      await settle();
+    };
+    return { google, store, view, googleChange };
+  }
+
+  /** Lets every answer of the fakes arrive, and what waits on them run. */
+  async function settle() {
+    for (let round = 0; round < 5; round++) await vi.advanceTimersByTimeAsync(0);
+  }
+
+  function openRename(typed: string) {
     $('.cal-card-title').click();
     const field = $<HTMLInputElement>('.cal-card-rename');
-    field.value = '새 제';
-    // Another computer adds an item to the same day while the title is being typed.
-    merge = (hooks) => hooks.adopt({ ...hooks.current(), '2024-5-10': [...hooks.current()['2024-5-10'], item('b')] });
-    await view.takeChange();
+    field.value = typed;
+    return field;
+  }
+
+  function endRename(field: HTMLInputElement, end: 'Enter' | 'Escape' | 'blur') {
+    if (end === 'blur') field.blur();
+    else field.dispatchEvent(new KeyboardEvent('keydown', { key: end, bubbles: true }));
+  }
+
+  const storedA = (store: { document: unknown }) =>
+    (store.document as Record<string, { id: string }[]>)['2024-5-10'].find((entry) => entry.id === 'a');
+
+  it.each([
+    [
+      'a change merged from another computer',
+      async () => {
+        let merge: ((hooks: MergeHooks) => void) | null = null;
+        const store = Object.assign(fakeStore({ '2024-5-10': [item('a', { text: 'old' })] }), {
+          takeChange: async (hooks: MergeHooks) => merge?.(hooks),
+        });
+        const view = await open(store);
+        const redraw = async () => {
+          merge = (hooks) =>
+            hooks.adopt({ '2024-5-10': [{ ...hooks.current()['2024-5-10'][0], ...timed }, item('b')] });
+          await view.takeChange();
+        };
+        return { store, redraw };
+      },
+    ],
+    [
+      'a Google pass',
+      async () => {
+        const { store, googleChange } = await openLinked();
+        return { store, redraw: googleChange };
+      },
+    ],
+  ])('keeps a rename and what was typed in it through %s, then stores the typed title over it', async (_, prepare) => {
+    const { store, redraw } = await prepare();
+    const field = openRename('새 제');
+    await redraw();
     expect($('.cal-card-rename')).toBe(field);
+    expect(field.value).toBe('새 제');
     expect(document.activeElement).toBe(field);
+
     field.value = '새 제목';
-    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    endRename(field, 'Enter');
     expect(cardTitles()).toEqual(['새 제목', 'b']);
     expect(document.activeElement).toBe($$('.cal-card-title')[0]);
+    expect(storedA(store)).toMatchObject({ text: '새 제목', ...timed });
+  });
+
+  it.each([
+    ['Enter', '새 제목', '새 제목'],
+    ['blur', '새 제목', '새 제목'],
+    ['Escape', '새 제목', 'google'],
+    ['Enter', 'old', 'google'],
+    ['blur', 'old', 'google'],
+  ] as const)('ending by %s with %j a rename Google retitled meanwhile keeps %j', async (end, typed, shown) => {
+    const { google, store, googleChange } = await openLinked();
+    const field = openRename(typed);
+    await googleChange();
+    google.calls.length = 0;
+    endRename(field, end);
+    await settle();
+    expect(cardTitles()).toEqual([shown, 'b']);
+    expect(storedA(store)).toMatchObject({ text: shown, ...timed });
+    // Only a title the person changed goes back to Google.
+    const sent = google.calls.filter((call) => call.startsWith('update'));
+    expect(sent).toEqual(shown === typed ? [`update primary g1 ${typed}`] : []);
   });
 
   it('shows markup in titles as text', async () => {

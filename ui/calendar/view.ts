@@ -370,10 +370,8 @@ export class CalendarView {
 
   private rename(key: string, item: DayItem, typed: string): void {
     const text = renamedText(item, typed);
-    if (text === null) {
-      this.drawAll();
-      return;
-    }
+    // A title left as it was changes nothing; the panel draws its cards again by itself.
+    if (text === null) return;
     this.change(renameItem(key, item.id, text, nowStamp()));
     void this.link.pushUpdate(item.id, null);
   }
