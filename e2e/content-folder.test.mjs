@@ -1,8 +1,8 @@
 // Two computers sharing their content through a file-sync engine, played by two apps on one
 // display, each with its own configuration and its own content folder. The engine is
 // played by `carry`, which replaces a file the way Syncthing does (a temporary file beside
-// it, renamed over it), by conflict copies under Syncthing's names, and by a file written
-// over in place.
+// it, renamed over it, or a conflict copy beside it when the file changed since it last
+// looked), by conflict copies under Syncthing's names, and by a file written over in place.
 import assert from 'node:assert/strict';
 import { cp, mkdir, readFile, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -12,12 +12,27 @@ import { launchComputer, memoShown, readDocument, savedText, selectTab, tab, typ
 
 const SEED = { tabs: [tab('tab-1', '할 일', 'one\ntwo\nthree\nfour\nfive'), tab('tab-2', '장보기', 'milk')] };
 
-/** The sync engine bringing `name` from one folder to the other: written beside, renamed over. */
+/** What the engine last looked at in each folder's file, as Syncthing keeps its index. */
+const looked = new Map();
+
+/**
+ * The sync engine bringing `name` from one folder to the other: written beside, renamed
+ * over. A file changed since the engine last looked is not replaced: it is kept beside as a
+ * conflict copy, as Syncthing does.
+ */
 async function carry(from, to, name) {
   const bytes = await readFile(join(from, `${name}.json`));
+  looked.set(join(from, name), bytes.toString());
+  const target = join(to, `${name}.json`);
+  const there = await readFile(target, 'utf8').catch(() => undefined);
+  const last = looked.get(join(to, name));
+  if (there !== undefined && last !== undefined && there !== last) {
+    await rename(target, join(to, `${name}.sync-conflict-20270105-101010-BBBBBBB.json`));
+  }
   const temporary = join(to, `.syncthing.${name}.json.tmp`);
   await writeFile(temporary, bytes);
-  await rename(temporary, join(to, `${name}.json`));
+  await rename(temporary, target);
+  looked.set(join(to, name), bytes.toString());
 }
 
 describe('content folder carried between two computers', () => {
@@ -99,16 +114,18 @@ describe('content folder carried between two computers', () => {
     await carry(folderA, folderB, 'memo');
     await waitFor(async () => (await readDocument(folderB, 'memo'))?.tabs.length === 3, 'the copy on B');
     await carry(folderB, folderA, 'memo');
-    // B merged: its own text stays in the tab, A's is the copy right after it.
+    // The engine kept A's version in place and B's beside it: B merged the two, the text in
+    // place stays in the tab and B's own is the copy right after it.
     for (const page of [pageA, pageB]) {
       await waitFor(async () => (await memoShown(page)).tabs.length === 3, 'three tabs shown');
       assert.deepEqual(await memoShown(page), {
         tabs: ['할 일', '장보기', '장보기 (충돌 사본)'],
-        text: 'milk from B',
+        text: 'milk from A',
       });
     }
     const stored = (await readDocument(folderA, 'memo')).tabs.map((t) => t.content);
-    assert.deepEqual(stored.slice(1), ['milk from B', 'milk from A']);
+    assert.deepEqual(stored.slice(1), ['milk from A', 'milk from B']);
+    assert.deepEqual(await readDocument(folderA, 'memo'), await readDocument(folderB, 'memo'));
   });
 
   it("merges an engine's conflict copy into the document and moves it out of the folder", async () => {

@@ -124,37 +124,62 @@ TEST_F(Content, safeWrite_comparesAfterTheBytesAreOnDisk_withARecognisableTempor
     EXPECT_FALSE(daystack::is_temporary_file_name(".tmp"));
 }
 
-TEST_F(Content, mergeBase_isTheLastVersionFromOutside_neverThisComputersOwnWrite) {
+TEST_F(Content, history_holdsEveryVersionThisComputerHadInTheFile_inOrder_acrossARestart) {
+    using Had = std::pair<std::string, bool>;
+    const auto had = [&] {
+        std::vector<Had> versions;
+        for (const auto& entry : store->history("memo").entries()) versions.emplace_back(entry.version, entry.own);
+        return versions;
+    };
     put(file("memo"), "\"A\"");
-    // The version read at the first start is the first base.
-    EXPECT_TRUE(store->read("memo").value().outside);
-    EXPECT_EQ(store->base_for("memo", version_of("\"A\"")).value().version, version_of("\"A\""));
-
-    // This computer's write is not a base: the other side may not have it.
-    const std::string mine = write("memo", "\"B\"", version_of("\"A\"")).value();
-    auto own = store->read("memo").value();
-    EXPECT_FALSE(own.outside);
-    EXPECT_EQ(store->base_for("memo", mine).value().version, version_of("\"A\""));
-
-    // A version from outside is merged against the base as it stood before it came, on
-    // every read of it; the next one from outside then starts from it.
-    arrive("memo", "\"C\"");
-    EXPECT_EQ(store->check("memo"), ContentStore::Seen::changed);
+    store->read("memo").value();
+    const std::string b = write("memo", "\"B\"", version_of("\"A\"")).value();
+    const std::string c = write("memo", "\"C\"", b).value();
+    // The same version read again, or looked at by the watch, is no new entry.
+    store->read("memo").value();
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
-    auto outside = store->read("memo").value();
-    EXPECT_TRUE(outside.outside);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(store->base_for("memo", outside.version).value().version, version_of("\"A\""));
     arrive("memo", "\"D\"");
-    auto next = store->read("memo").value();
-    EXPECT_EQ(store->base_for("memo", next.version).value().value, json("C"));
+    EXPECT_EQ(store->check("memo"), ContentStore::Seen::changed);
+    store->read("memo").value();
+    const std::vector<Had> expected{{version_of("\"A\""), false}, {b, true}, {c, true}, {version_of("\"D\""), false}};
+    EXPECT_EQ(had(), expected);
+    EXPECT_EQ(store->version_value("memo", b).value(), json("B"));
 
-    // The base survives a restart; a version found at start-up may be this computer's own
-    // last write, so it does not move the base.
-    write("memo", "\"E\"", next.version).value();
+    // After a restart (the history kept at quit): the same versions, the bytes of the run's
+    // start, and the newest one's from the file once it is read.
+    store->keep_histories();
     store = std::make_shared<ContentStore>(folders);
-    auto restarted = store->read("memo").value();
-    EXPECT_EQ(store->base_for("memo", restarted.version).value().value, json("D"));
+    EXPECT_EQ(had(), expected);
+    EXPECT_EQ(store->version_value("memo", version_of("\"A\"")).value(), json("A"));
+    EXPECT_TRUE(store->version_value("memo", c).value().is_null());
+    EXPECT_TRUE(store->version_value("memo", version_of("\"D\"")).value().is_null());
+    store->read("memo").value();
+    EXPECT_EQ(had(), expected);
+    EXPECT_EQ(store->version_value("memo", version_of("\"D\"")).value(), json("D"));
+}
+
+TEST_F(Content, history_aVersionThatCameInOrARunOfWritesBeginning_reachesTheDiskAtOnce_laterWritesAtQuit) {
+    const fs::path kept = config_file_path(folders, "file_history_memo").value();
+    put(file("memo"), "\"A\"");
+    store->read("memo").value();
+    ASSERT_TRUE(fs::exists(kept));
+    const std::string b = write("memo", "\"B\"", version_of("\"A\"")).value();
+    EXPECT_EQ(json::parse(slurp(kept))["versions"].size(), 2u);
+    write("memo", "\"C\"", b).value();
+    EXPECT_EQ(json::parse(slurp(kept))["versions"].size(), 2u);
+    store->keep_histories();
+    EXPECT_EQ(json::parse(slurp(kept))["versions"].size(), 3u);
+}
+
+TEST_F(Content, history_beginsWithTheSingleBaseEarlierVersionsKept) {
+    put(config_file_path(folders, "merge_bases_memo").value(), "\"old base\"");
+    put(file("memo"), "\"now\"");
+    store->read("memo").value();
+    const auto& entries = store->history("memo").entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].version, version_of("\"old base\""));
+    EXPECT_EQ(store->version_value("memo", entries[0].version).value(), json("old base"));
+    EXPECT_FALSE(fs::exists(config_file_path(folders, "merge_bases_memo").value()));
 }
 
 TEST_F(Content, check_tellsChangedMissingAndUnreadable_andLearnsAtTheFirstLook) {
@@ -170,27 +195,6 @@ TEST_F(Content, check_tellsChangedMissingAndUnreadable_andLearnsAtTheFirstLook) 
     // This computer's own writes are no news.
     write("memo", "3", version_of("2")).value();
     EXPECT_EQ(store->check("memo"), ContentStore::Seen::unchanged);
-}
-
-TEST_F(Content, conflictCopy_isMergedAgainstTheBaseBothVersionsStartFrom_whicheverTheEngineKeptInPlace) {
-    // Both sides had `ancestor`; this computer wrote `ours`, the other `theirs`, apart.
-    const std::string ancestor = R"({"tabs": ["a"]})";
-    const std::string ours = R"({"tabs": ["a", "ours"]})";
-    const std::string theirs = R"({"tabs": ["a", "theirs"]})";
-    for (const bool theirs_in_place : {true, false}) {
-        SCOPED_TRACE(theirs_in_place ? "the other side's version in place" : "this side's version in place");
-        fs::remove_all(root / "config");
-        store = std::make_shared<ContentStore>(folders);
-        arrive("memo", ancestor);
-        const auto first = store->read("memo").value();
-        write("memo", ours, first.version).value();
-        if (theirs_in_place) arrive("memo", theirs);
-        put(file("memo").parent_path() / "memo.sync-conflict-20270101-101010-ABCDEFG.json",
-            theirs_in_place ? ours : theirs);
-        auto base = store->conflict_copy_base("memo");
-        ASSERT_TRUE(base.ok()) << base.error();
-        EXPECT_EQ(base.value().value, json::parse(ancestor));
-    }
 }
 
 TEST_F(Content, chosenFolder_holdsOnlyTheDocuments_backupsStayOnThisComputer) {
@@ -307,11 +311,11 @@ TEST_F(Content, choosingAFolder_copiesIntoAnEmptyOne_andHandsBackThisComputersCo
     EXPECT_EQ(handed.value()["previous"]["memo"], (json{{"tabs", json::array()}}));
     EXPECT_EQ(slurp(full / "memo.json"), "{\"tabs\": [1]}");
     EXPECT_EQ(slurp(empty / "memo.json"), "{\"tabs\": []}");
-    // The folder's version is the base from now on, and no news to this computer's windows:
-    // they would read what it has and they lack as their own deletions.
+    // The folder's version is the first this computer had there: nothing before it is a
+    // base, or a window would read what the folder has and it lacks as its own deletions.
     auto read = store->read("memo").value();
-    EXPECT_FALSE(read.outside);
-    EXPECT_EQ(store->base_for("memo", read.version).value().value, (json{{"tabs", {1}}}));
+    ASSERT_EQ(store->history("memo").entries().size(), 1u);
+    EXPECT_EQ(store->history("memo").entries()[0].version, read.version);
 
     EXPECT_FALSE(call({{"path", utf8_of(root / "missing")}}).ok());
     EXPECT_EQ(choice->get(), full);

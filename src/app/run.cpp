@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "app/app_context.h"
-#include "common/product.h"
 #include "app/single_instance.h"
 #include "commands/app_commands.h"
+#include "common/product.h"
 #include "common/serial_executor.h"
 #include "documents/content_folder.h"
 #include "documents/content_store.h"
@@ -186,6 +186,9 @@ int run(int argc, char** argv) {
     // 5. Run until the UI asks to quit.
     const int status = QApplication::exec();
     // Saves already sent land before the program ends, whether or not their page heard back.
+    documents_thread.wait_until_idle();
+    // The versions this computer had in its documents, for the merges of the next start.
+    documents_thread.run([&content] { content->keep_histories(); });
     documents_thread.wait_until_idle();
     // Background work still running (a slow network request) may not hold the exit up for
     // long; a request waiting to be retried gives up at once.

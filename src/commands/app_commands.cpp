@@ -55,27 +55,30 @@ FastPath fast_writer(const documents::Folders& folders, PathResolver resolve,
     };
 }
 
-// A store read: the value, or with `versioned` the value with its version and, for a
-// version that came from outside, the base to merge it against (left out when the page
-// says it holds that base already, `haveBase`: a large base need not cross again).
+// A store read: the value, or with `versioned` the value with its version, the versions
+// this computer had in the file (oldest first) and the sync engines' conflict copies beside
+// it, from which the page chooses the base of a merge.
 Handler store_reader(std::shared_ptr<documents::ContentStore> store) {
     return [store](const Arguments& args) -> Result<json> {
         const std::string name = args.string("name");
         const bool versioned = args.value_or_null("versioned") == json(true);
-        const auto have_base = args.string_or_null("haveBase");
         auto read = store->read(name);
         if (!read) return read.failure();
         if (!versioned) return read.value().value;
-        json result{{"value", read.value().value},
-                    {"version", read.value().version ? json(*read.value().version) : json(nullptr)},
-                    {"outside", read.value().outside}};
-        if (read.value().outside) {
-            auto base = store->base_for(name, read.value().version);
-            if (!base) return base.failure();
-            result["baseVersion"] = base.value().version ? json(*base.value().version) : json(nullptr);
-            if (!have_base || have_base != base.value().version) result["base"] = base.value().value;
+        json history = json::array();
+        for (const auto& entry : store->history(name).entries()) {
+            json had{{"version", entry.version}, {"own", entry.own}};
+            if (entry.merged) had["merged"] = *entry.merged;
+            history.push_back(std::move(had));
         }
-        return result;
+        json copies = json::array();
+        for (const auto& copy : store->conflict_copies(name)) {
+            copies.push_back({{"file", copy.file}, {"version", copy.version}, {"value", copy.value}});
+        }
+        return json{{"value", read.value().value},
+                    {"version", read.value().version ? json(*read.value().version) : json(nullptr)},
+                    {"history", std::move(history)},
+                    {"copies", std::move(copies)}};
     };
 }
 
@@ -177,21 +180,21 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("read_store", Runs::in_order, store_reader(store));
     registry.add("write_store", Runs::in_order, store_writer(store), fast_store_writer(store));
     registry.add("write_store_splice", Runs::in_order, store_splicer(store));
+    // A version this computer had in a store document's file, as a merge base: null when
+    // its bytes are no longer at hand.
+    registry.add("read_store_version", Runs::in_order, [store](const Arguments& args) -> Result<json> {
+        return store->version_value(args.string("name"), args.string("version"));
+    });
     registry.add("list_store_backups", Runs::in_order, backup_lister(store));
-    // The sync engines' conflict copies: each with its document's name, its file name and
-    // its value (unreadable ones are left for a later look), and the base to merge against.
+    // The sync engines' conflict copies: each with its document's name, its file name, its
+    // value and its version (unreadable ones are left for a later look).
     registry.add("list_conflict_copies", Runs::in_order, [store](const Arguments&) -> Result<json> {
         json copies = json::array();
         auto folder = documents::store_folder(store->folders());
         if (!folder) return folder.failure();
         for (const auto& copy : store->conflict_copies()) {
-            auto value = documents::read_document(folder.value() / documents::path_of_utf8(copy.file));
-            if (!value || value.value().is_null()) continue;
-            auto base = store->conflict_copy_base(copy.name);
-            copies.push_back({{"name", copy.name},
-                              {"file", copy.file},
-                              {"value", value.value()},
-                              {"base", base ? base.value().value : json(nullptr)}});
+            copies.push_back(
+                {{"name", copy.name}, {"file", copy.file}, {"value", copy.value}, {"version", copy.version}});
         }
         return copies;
     });
@@ -278,15 +281,11 @@ Result<json> move_content_folder(documents::ContentFolder& chosen, documents::Co
     if (!config) return config.failure();
     auto kept = documents::write_document(config.value(), json{{"path", documents::utf8_of(folder)}});
     if (!kept) return kept.failure();
-    // The merge bases were of the previous folder's documents.
-    for (const char* name : documents::kContentDocuments) {
-        auto base = documents::config_file_path(store.folders(), std::string("merge_bases_") + name);
-        if (base) fs::remove(base.value(), error);
-    }
     // What the default folder took while the previous choice was away goes along with the
     // rest of this computer's content.
     (void)chosen.forget_away(store.folders());
     chosen.set(folder);
+    // The versions this computer had were of the previous folder's documents.
     store.forget();
     // The windows hold this computer's content from the previous folder; the dock merges
     // it in with no base in common. Were the folder's documents news from outside, with

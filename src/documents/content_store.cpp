@@ -14,6 +14,7 @@
 #include "common/product.h"
 #include "common/safe_write.h"
 #include "documents/conflict_copies.h"
+#include "documents/content_folder.h"
 #include "documents/document_store.h"
 #include "documents/stored_text.h"
 
@@ -23,7 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kBasesFolder = "merge_bases";
+// The config document of a store document's history, and the one earlier versions kept
+// their single merge base in (read once, as the history's start).
+std::string history_name(std::string_view name) { return "file_history_" + std::string(name); }
+std::string old_base_name(std::string_view name) { return "merge_bases_" + std::string(name); }
 constexpr std::size_t kHashAsideFrom = 64 * 1024;
 // From this size on, the bytes written are kept for a change of one string in place.
 constexpr std::size_t kKeepFrom = 64 * 1024;
@@ -71,61 +75,82 @@ ContentStore::Document& ContentStore::document(std::string_view name) {
     return found->second;
 }
 
-void ContentStore::forget() { m_documents.clear(); }
+void ContentStore::forget() {
+    std::error_code error;
+    for (const char* name : kContentDocuments) {
+        for (const auto& kept : {history_name(name), old_base_name(name)}) {
+            if (auto path = config_file_path(m_folders, kept)) fs::remove(path.value(), error);
+        }
+    }
+    m_documents.clear();
+}
 
 Result<void> ContentStore::start_from(std::string_view name, std::string_view bytes) {
-    auto value = parse_document(bytes);
-    if (!value) return value.failure();
-    auto path = config_file_path(m_folders, std::string(kBasesFolder) + "_" + std::string(name));
-    if (!path) return path.failure();
-    if (auto kept = write_file_atomically(path.value(), bytes); !kept) return kept.failure();
+    if (auto value = parse_document(bytes); !value) return value.failure();
     Document& doc = document(name);
-    const std::string version = version_of(bytes);
     doc.seen = true;
-    doc.written.insert(version);
-    doc.base = MergeBase{std::move(value).value(), version};
+    doc.history = FileHistory::starting_with(version_of(bytes), bytes);
+    keep_history(name, doc);
     return {};
 }
 
-Result<MergeBase> ContentStore::stored_base(std::string_view name, Document& doc) {
-    if (doc.base) return *doc.base;
-    auto path = config_file_path(m_folders, std::string(kBasesFolder) + "_" + std::string(name));
-    if (!path) return path.failure();
-    auto bytes = read_stored_bytes(path.value());
-    MergeBase base;
-    if (bytes && bytes.value()) {
-        if (auto value = parse_document(*bytes.value())) {
-            base.value = value.value();
-            base.version = version_of(*bytes.value());
+FileHistory& ContentStore::history_of(std::string_view name, Document& doc) {
+    if (doc.history) return *doc.history;
+    doc.history.emplace();
+    if (auto path = config_file_path(m_folders, history_name(name))) {
+        if (auto stored = read_document(path.value()); stored && !stored.value().is_null()) {
+            *doc.history = FileHistory::from_json(stored.value());
+            return *doc.history;
         }
     }
-    doc.base = base;
-    return base;
+    if (auto path = config_file_path(m_folders, old_base_name(name))) {
+        if (auto bytes = read_stored_bytes(path.value()); bytes && bytes.value() && parse_document(*bytes.value())) {
+            *doc.history = FileHistory::starting_with(version_of(*bytes.value()), *bytes.value());
+        }
+    }
+    return *doc.history;
 }
 
-void ContentStore::saw(std::string_view name, Document& doc, const std::string& version, const json& value,
-                       std::string_view bytes) {
-    doc.known = version;
-    const bool first_look = !doc.seen;
-    doc.seen = true;
-    if (doc.written.count(version) != 0) return;
-    auto base = stored_base(name, doc);
-    if (!base) return;
-    if (base.value().version == version) return;
-    // At start-up a stored version may be this computer's own last write: only a document
-    // with no base at all takes the first one it finds.
-    if (first_look && base.value().version) return;
-    auto path = config_file_path(m_folders, std::string(kBasesFolder) + "_" + std::string(name));
+void ContentStore::keep_history(std::string_view name, Document& doc) {
+    if (!doc.history) return;
+    auto path = config_file_path(m_folders, history_name(name));
     if (!path) return;
-    if (auto kept = write_file_atomically(path.value(), bytes); !kept) {
-        qWarning("Keeping the merge base of %s failed: %s", std::string(name).c_str(), kept.error().c_str());
+    if (auto kept = write_document(path.value(), doc.history->to_json()); !kept) {
+        qWarning("Keeping the file history of %s failed: %s", std::string(name).c_str(), kept.error().c_str());
+        doc.history_unkept = true;
         return;
     }
-    if (!first_look) {
-        doc.arrived = version;
-        doc.base_before = base.value();
+    doc.history_unkept = false;
+    std::error_code error;
+    if (auto old = config_file_path(m_folders, old_base_name(name))) fs::remove(old.value(), error);
+}
+
+void ContentStore::keep_histories() {
+    for (auto& [name, doc] : m_documents) {
+        if (doc.history_unkept) keep_history(name, doc);
     }
-    doc.base = MergeBase{value, version};
+}
+
+void ContentStore::wrote(std::string_view name, Document& doc, const std::string& version, std::string_view bytes) {
+    if (history_of(name, doc).wrote(version, bytes)) {
+        keep_history(name, doc);
+    } else {
+        doc.history_unkept = true;
+    }
+}
+
+const FileHistory& ContentStore::history(std::string_view name) { return history_of(name, document(name)); }
+
+Result<json> ContentStore::version_value(std::string_view name, std::string_view version) {
+    const auto bytes = history(name).bytes_of(version);
+    if (!bytes) return json(nullptr);
+    return parse_document(*bytes);
+}
+
+void ContentStore::saw(std::string_view name, Document& doc, const std::string& version, std::string_view bytes) {
+    doc.known = version;
+    doc.seen = true;
+    if (history_of(name, doc).read(version, bytes)) keep_history(name, doc);
 }
 
 Result<StoreRead> ContentStore::read(std::string_view name) {
@@ -148,8 +173,7 @@ Result<StoreRead> ContentStore::read(std::string_view name) {
     // Replaced while it was read: the look belongs to no version known here.
     const auto look_after = look_at(path.value());
     doc.known_look = look_before == look_after ? look_after : std::nullopt;
-    saw(name, doc, *read.version, read.value, *bytes.value());
-    read.outside = doc.written.count(*read.version) == 0;
+    saw(name, doc, *read.version, *bytes.value());
     // A large version read in this program's own stored form is kept as a written one is:
     // the page's first change of one of its texts need not send the whole document either.
     if (bytes.value()->size() >= kKeepFrom && (!doc.kept || doc.kept->version != *read.version) &&
@@ -157,18 +181,6 @@ Result<StoreRead> ContentStore::read(std::string_view name) {
         doc.kept = Document::Kept{*read.version, std::move(*bytes.value())};
     }
     return read;
-}
-
-Result<MergeBase> ContentStore::base_for(std::string_view name, const std::optional<std::string>& version) {
-    Document& doc = document(name);
-    if (version && doc.arrived == version) return doc.base_before;
-    return stored_base(name, doc);
-}
-
-Result<MergeBase> ContentStore::conflict_copy_base(std::string_view name) {
-    auto current = read(name);
-    if (!current) return current.failure();
-    return base_for(name, current.value().version);
 }
 
 Result<std::string> ContentStore::write(std::string_view name, std::string_view text,
@@ -201,7 +213,7 @@ Result<std::string> ContentStore::write(std::string_view name, std::string_view 
     doc.known = version;
     doc.known_look = written_look;
     doc.seen = true;
-    doc.written.insert(version);
+    wrote(name, doc, version, text);
     // Every text written here is this program's own stored form (no repeated keys): a
     // pointer names one place in it.
     if (text.size() >= kKeepFrom) {
@@ -244,7 +256,7 @@ Result<void> ContentStore::restore(std::string_view name, std::string_view id) {
         doc.known = version;
         doc.known_look = look == look_at(path.value()) ? look : std::nullopt;
         doc.seen = true;
-        doc.written.insert(version);
+        wrote(name, doc, version, *bytes.value());
     }
     return {};
 }
@@ -258,21 +270,26 @@ ContentStore::Seen ContentStore::check(std::string_view name) {
     if (!bytes.value()) return doc.known ? Seen::missing : Seen::unchanged;
     const std::string version = version_of(*bytes.value());
     if (doc.known == version) return Seen::unchanged;
-    auto value = parse_document(*bytes.value());
-    if (!value) return Seen::unreadable;
+    if (!parse_document(*bytes.value())) return Seen::unreadable;
     const bool first_look = !doc.seen;
-    saw(name, doc, version, value.value(), *bytes.value());
+    saw(name, doc, version, *bytes.value());
     return first_look ? Seen::unchanged : Seen::changed;
 }
 
-std::vector<ContentStore::ConflictCopy> ContentStore::conflict_copies() {
+std::vector<ContentStore::ConflictCopy> ContentStore::conflict_copies(std::string_view only) {
     std::vector<ConflictCopy> copies;
     auto folder = store_folder(m_folders);
     if (!folder) return copies;
     std::error_code error;
     for (fs::directory_iterator it(folder.value(), error), end; !error && it != end; it.increment(error)) {
         const std::string file = utf8_of(it->path().filename());
-        if (auto name = conflict_copy_of(file)) copies.push_back({*name, file});
+        const auto name = conflict_copy_of(file);
+        if (!name || (!only.empty() && *name != only)) continue;
+        auto bytes = read_stored_bytes(it->path());
+        if (!bytes || !bytes.value()) continue;
+        auto value = parse_document(*bytes.value());
+        if (!value || value.value().is_null()) continue;
+        copies.push_back({*name, file, version_of(*bytes.value()), std::move(value).value()});
     }
     std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a.file < b.file; });
     return copies;
@@ -288,6 +305,13 @@ Result<void> ContentStore::retire_conflict_copy(std::string_view name, std::stri
     const fs::path copy = document.value().parent_path() / path_of_utf8(file);
     std::error_code error;
     if (!fs::exists(copy, error)) return {};
+    // Merged by now into the version this computer has: the other computer's next versions
+    // start from it.
+    if (auto bytes = read_stored_bytes(copy); bytes && bytes.value()) {
+        Document& doc = this->document(name);
+        history_of(name, doc).merged(version_of(*bytes.value()), *bytes.value());
+        doc.history_unkept = true;
+    }
     return m_backups.take_in(document.value(), copy);
 }
 

@@ -4,29 +4,29 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "documents/file_history.h"
 #include "documents/folders.h"
 #include "documents/store_backups.h"
 
 // The store documents as this computer sees them in a folder that others may change too
 // (another computer, through a file-sync engine). Every read and write knows the version
 // of the bytes it handled, so that nothing is written over a version this computer has
-// not seen, and the version both sides last had in common (the merge base) is kept per
-// document in this computer's own configuration folder.
+// not seen, and the versions this computer had in each file (FileHistory) are kept in its
+// own configuration folder: the pages merge a version that came in against one of them.
 //
 // Rules that keep this sound:
 // - Everything here runs on the documents' own thread, one call at a time (no locks).
 // - A write names the version it expects on disk; the comparison is made after the new
 //   bytes are on disk and just before they replace the old file.
-// - The base moves only to a version that came from outside while the program runs: a
-//   version this computer wrote is never a base (the other side may not have it), and at
-//   start-up nothing tells whose the stored version is, so the base stays where it was.
-//   A merge of a version from outside starts from the base as it stood before it came.
+// - Every version read or written goes into the history, in the order this computer had
+//   them; a version found at start-up is one it has now, whoever wrote it.
+// - The history reaches the disk when a version comes in and when a run of this computer's
+//   writes begins (what a restart needs to choose a base), and at quit; never on every save.
 namespace daystack::documents {
 
 using nlohmann::json;
@@ -60,13 +60,6 @@ struct TextSplice {
 struct StoreRead {
     json value;
     std::optional<std::string> version;  // nothing when there is no file
-    // Not a version this computer wrote while it runs: merge it against `base`.
-    bool outside = false;
-};
-
-struct MergeBase {
-    json value;                          // null when there is none yet
-    std::optional<std::string> version;  // of the stored bytes
 };
 
 class ContentStore final {
@@ -75,13 +68,12 @@ public:
         Folders folders, Clock clock = [] { return std::chrono::system_clock::now(); });
 
     Result<StoreRead> read(std::string_view name);
-    // The base to merge the version `version` of the document against.
-    Result<MergeBase> base_for(std::string_view name, const std::optional<std::string>& version);
-    // The base to merge a sync engine's conflict copy of the document against. The engine
-    // keeps one of two versions made apart in place and the other beside it; both start
-    // from the base as it stood before either came, also when the one in place has just
-    // come from outside (and the base moved to it).
-    Result<MergeBase> conflict_copy_base(std::string_view name);
+    // The versions this computer had in the document's file, oldest first.
+    const FileHistory& history(std::string_view name);
+    // One of them, when its bytes are still at hand (a page's base); null otherwise.
+    Result<json> version_value(std::string_view name, std::string_view version);
+    // Writes every history not yet on disk (at quit).
+    void keep_histories();
 
     // Writes the stored text; without `expected` whatever is on disk is replaced. Yields
     // the version written.
@@ -98,12 +90,15 @@ public:
     enum class Seen { unchanged, changed, missing, unreadable };
     Seen check(std::string_view name);
 
-    // The sync engines' conflict copies beside the documents, by file name.
+    // The sync engines' conflict copies beside the documents (of one document when named),
+    // by file name; the unreadable ones are left for a later look.
     struct ConflictCopy {
-        std::string name;  // of the document
-        std::string file;  // the copy's file name in the store folder
+        std::string name;     // of the document
+        std::string file;     // the copy's file name in the store folder
+        std::string version;  // of its bytes
+        json value;
     };
-    std::vector<ConflictCopy> conflict_copies();
+    std::vector<ConflictCopy> conflict_copies(std::string_view only = {});
     // Moves a conflict copy (merged by now) into this computer's backups of its document.
     Result<void> retire_conflict_copy(std::string_view name, std::string_view file);
 
@@ -113,12 +108,11 @@ public:
     StoreBackups& backups() { return m_backups; }
     const Folders& folders() const { return m_folders; }
 
-    // The folder changed (the user chose another): what was known of the old one goes.
+    // The folder changed (the user chose another): what was known of the old one goes,
+    // on disk too.
     void forget();
-    // A folder just chosen already holds this version of the document (its bytes): it is
-    // the base this computer and the others have in common from now on, and, as the
-    // user's own choice, no news from outside to this computer's windows, which take it
-    // over against what they last had.
+    // A folder just chosen already holds this version of the document (its bytes): the
+    // first this computer has there.
     Result<void> start_from(std::string_view name, std::string_view bytes);
 
 private:
@@ -135,12 +129,9 @@ private:
     struct Document {
         std::optional<std::string> known;  // what this computer last read or wrote
         std::optional<FileLook> known_look;
-        std::set<std::string> written;  // versions this computer wrote in this run
-        bool seen = false;              // looked at since start-up
-        std::optional<MergeBase> base;  // loaded lazily
-        // The last version from outside, with the base as it stood before it came.
-        std::optional<std::string> arrived;
-        MergeBase base_before;
+        bool seen = false;                   // looked at since start-up
+        std::optional<FileHistory> history;  // loaded lazily
+        bool history_unkept = false;         // changed since it was last written out
         // The bytes of the large version known, when this computer wrote them or read them
         // in its own stored form, for a change of one of their strings to be made in place;
         // with where the string changed last starts in them.
@@ -154,10 +145,12 @@ private:
     };
 
     Document& document(std::string_view name);
-    Result<MergeBase> stored_base(std::string_view name, Document& doc);
+    FileHistory& history_of(std::string_view name, Document& doc);
+    void keep_history(std::string_view name, Document& doc);
     // A version of the document was seen on disk (its bytes given).
-    void saw(std::string_view name, Document& doc, const std::string& version, const json& value,
-             std::string_view bytes);
+    void saw(std::string_view name, Document& doc, const std::string& version, std::string_view bytes);
+    // This computer wrote a version of the document.
+    void wrote(std::string_view name, Document& doc, const std::string& version, std::string_view bytes);
 
     Folders m_folders;
     StoreBackups m_backups;

@@ -1,16 +1,17 @@
 // The sync engines' conflict copies beside the store documents: each is merged into its
-// document like any other version (record by record, against the merge base) and then
-// moved into this computer's backups, so they stop piling up. The dock does this: it is
-// the one page that is always there.
-import { updateStore } from '../shell/documents';
+// document like any other version (record by record, against the version both it and the
+// one in place start from) and then moved into this computer's backups, so they stop
+// piling up. The dock does this: it is the one page that is always there.
+import { readStoreVersion, updateStore } from '../shell/documents';
 import { invoke } from '../shell/host';
 import { mergers } from './merge';
+import { conflictBase } from './merge-base';
 
 interface ConflictCopy {
   name: string;
   file: string;
   value: unknown;
-  base: unknown;
+  version: string;
 }
 
 let running: Promise<void> = Promise.resolve();
@@ -20,9 +21,12 @@ async function mergeAll(): Promise<void> {
   for (const copy of copies) {
     const merge = mergers[copy.name];
     if (!merge) continue;
-    await updateStore(copy.name, (current) =>
-      current === null ? copy.value : merge(copy.base ?? null, current, copy.value).document,
-    );
+    await updateStore(copy.name, async (current, read) => {
+      if (current === null) return copy.value;
+      const base = await conflictBase(read.history, read, copy, (version) => readStoreVersion(copy.name, version));
+      // The version in place is this side: it wins what both changed but a text.
+      return merge(base.value, current, copy.value).document;
+    });
     await invoke('retire_conflict_copy', { name: copy.name, file: copy.file });
   }
 }

@@ -178,6 +178,13 @@ function sameConflictSettled(
   return settled;
 }
 
+/** Whether the records `list` shares with `base` stand in another order there. */
+function movedAny(base: ReadonlyMap<string, Rec>, list: readonly Rec[]): boolean {
+  const shared = list.filter((r) => base.has(r.id)).map((r) => r.id);
+  const before = [...base.keys()].filter((id) => shared.includes(id));
+  return shared.some((id, i) => id !== before[i]);
+}
+
 /** Merges two lists of records by id against their base list (null when there is none). */
 function mergeList(
   baseList: readonly unknown[] | null,
@@ -240,11 +247,14 @@ function mergeList(
     }
   }
 
-  // The other side's order; this side's records it does not have go after the record
-  // that stood before them here.
-  const order: string[] = theirs.map((r) => r.id).filter((id) => kept.has(id));
+  // The other side's order, unless only this side moved records: this side's then. The
+  // records the first does not have go after the record that stood before them in the other.
+  // (Taking the other side's order when it moved nothing would swap two computers' orders
+  // back and forth for good.)
+  const [first, second] = base && !movedAny(base, theirs) ? [ours, theirs] : [theirs, ours];
+  const order: string[] = first.map((r) => r.id).filter((id) => kept.has(id));
   let previous: string | null = null;
-  for (const record of ours) {
+  for (const record of second) {
     if (!kept.has(record.id)) continue;
     if (!order.includes(record.id)) {
       const at = previous === null ? 0 : order.indexOf(previous) + 1;

@@ -17,7 +17,8 @@ function fakeHost(initial: Doc, refuseSplices = false) {
     async invoke<T>(command: string, args: Record<string, unknown> = {}) {
       state.commands.push(command);
       const version = `v${state.version}`;
-      if (command === 'read_store') return { value: structuredClone(state.value), version, outside: false } as T;
+      if (command === 'read_store')
+        return { value: structuredClone(state.value), version, history: [], copies: [] } as T;
       if (args.version !== version) throw '저장소 문서가 그사이 바뀌었습니다: project';
       if (command === 'write_store') {
         state.value = structuredClone(args.value as Doc);

@@ -7,9 +7,10 @@
 // - The working copy is asked for (`current`) only after the file's version has arrived,
 //   and the merged result is handed to the window (`adopt`) in the same turn: text typed
 //   while the read was on its way is part of the merge, never overwritten.
-// - The base of a merge is what both sides last had in common: for another computer's
-//   version the host's merge base, for this computer's own (another window's write) the
-//   version this window last read or wrote.
+// - The base of a merge is what the window last read or wrote: a version that replaced the
+//   file descends from what this computer had there (merge-base.ts). With nothing unsaved
+//   the window takes the new version exactly as it is; beside a sync engine's conflict copy
+//   the base is what the copy and the version in place both start from.
 // - A document that is missing or does not parse while this window holds it is being
 //   replaced: it is read again for a few seconds; it is never taken for empty, and nothing
 //   is written over it meanwhile.
@@ -19,11 +20,14 @@
 import {
   announceStoreChange,
   isChangedOnDisk,
+  readStoreVersion,
   readStoreVersioned,
   writeStoreSplice,
   writeStoreVersioned,
+  type StoreRead,
 } from '../shell/documents';
 import { mergers, sameJson, type Decision } from './merge';
+import { conflictBase, mergeStart } from './merge-base';
 import { oneTextChanged, plainCopy, spliceOf } from './text-splice';
 
 const SETTLE_TRIES = 16;
@@ -46,8 +50,6 @@ export class StoredDocument {
   private version: string | null | undefined;
   /** What this window last read or wrote, as a copy of its own. */
   private synced: unknown;
-  /** The host's merge base as this window last had it. */
-  private base: { version: string | null; value: unknown } | undefined;
   private queue: Promise<unknown> = Promise.resolve();
 
   constructor(
@@ -63,8 +65,7 @@ export class StoredDocument {
   /** Reads the document as it is now; the window takes it as its working copy. */
   read(): Promise<unknown> {
     return this.serial(async () => {
-      const read = await readStoreVersioned(this.name, this.base?.version);
-      this.noteBase(read);
+      const read = await readStoreVersioned(this.name);
       this.took(read.version, read.value);
       return read.value;
     });
@@ -142,10 +143,6 @@ export class StoredDocument {
     this.synced = plainCopy(value ?? null);
   }
 
-  private noteBase(read: { outside: boolean; base?: unknown; baseVersion?: string | null }): void {
-    if (read.outside && read.base !== undefined) this.base = { version: read.baseVersion ?? null, value: read.base };
-  }
-
   /**
    * Reads the version on disk and merges it into the working copy; the window adopts the
    * result. Nothing when the document stayed missing or unreadable (then nothing changes).
@@ -154,10 +151,10 @@ export class StoredDocument {
     current: () => unknown,
     adopt: Adopt,
   ): Promise<{ document: unknown; changed: boolean } | undefined> {
-    let read: Awaited<ReturnType<typeof readStoreVersioned>> | undefined;
+    let read: StoreRead | undefined;
     for (let attempt = 0; attempt < SETTLE_TRIES; attempt++) {
       try {
-        read = await readStoreVersioned(this.name, this.base?.version);
+        read = await readStoreVersioned(this.name);
       } catch {
         read = undefined;
       }
@@ -171,20 +168,26 @@ export class StoredDocument {
       this.version = null;
       return { document: current(), changed: true };
     }
-    this.noteBase(read);
+    // Found before the working copy is asked for, so that nothing typed meanwhile is missed.
+    const copy = read.version !== this.version ? read.copies[0] : undefined;
+    const beside = copy
+      ? await conflictBase(read.history, read, copy, (version) => readStoreVersion(this.name, version))
+      : undefined;
     const ours = current();
-    // This window's copy may hold its own writes, which the other side has not seen: the
-    // merge always runs against the base, never by taking the other side whole.
-    let base: unknown = null;
-    if (!read.outside) base = this.synced === undefined ? null : plainCopy(this.synced);
-    else if (read.base !== undefined) base = read.base;
-    else if (this.base && this.base.version === (read.baseVersion ?? null)) base = this.base.value;
-    const { document, decisions } = this.merge(base ?? null, ours, read.value);
-    // The host's base has moved to a version that came from outside.
-    if (read.outside) this.base = { version: read.version, value: read.value };
+    const unsaved = this.synced === undefined || !sameJson(ours, this.synced);
+    const start = mergeStart(read.version, this.version, unsaved, read.copies.length);
+    let merged: { document: unknown; decisions: Decision[] };
+    if ('take' in start) {
+      merged = { document: read.value, decisions: [] };
+    } else {
+      // This window's copy may hold its own writes, which the other side has not seen: the
+      // merge always runs against a base, never by taking the other side whole.
+      const base = start.base === 'conflict' && beside ? beside.value : plainCopy(this.synced ?? null);
+      merged = this.merge(base, ours, read.value);
+    }
     this.took(read.version, read.value);
-    adopt(document, decisions);
-    if (decisions.length > 0) console.info(`${this.name} 병합:`, decisions);
-    return { document, changed: !sameJson(document, read.value) };
+    adopt(merged.document, merged.decisions);
+    if (merged.decisions.length > 0) console.info(`${this.name} 병합:`, merged.decisions);
+    return { document: merged.document, changed: !sameJson(merged.document, read.value) };
   }
 }

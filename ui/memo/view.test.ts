@@ -6,7 +6,6 @@ import { buildMemoView } from './view';
 function fakeHost(stored: unknown) {
   const state = {
     stored,
-    base: undefined as unknown,
     version: 0,
     readFails: false,
     writes: [] as unknown[],
@@ -24,7 +23,7 @@ function fakeHost(stored: unknown) {
         if (state.readFails) throw 'expected value at line 3 column 1';
         const value = structuredClone(state.stored ?? null);
         if (!args.versioned) return value as T;
-        return { value, version: versionOf(), outside: state.base !== undefined, base: state.base } as T;
+        return { value, version: versionOf(), history: [], copies: [] } as T;
       }
       if (command === 'write_store') {
         if (args.version !== undefined && args.version !== versionOf()) throw '저장소 문서가 그사이 바뀌었습니다: memo';
@@ -142,7 +141,6 @@ describe('memo view', () => {
     type(root, 'one\ntwo\nthree\nfour mine');
     area.setSelectionRange(area.value.length, area.value.length);
     // Another computer's version arrives through the folder before the typing was saved.
-    host.state.base = memo('one\ntwo\nthree\nfour');
     host.state.stored = memo('zero\none\ntwo\nthree\nfour');
     host.state.version += 1;
     host.emit('app://store-changed', { name: 'memo', by: 'folder' });

@@ -2,24 +2,30 @@
 // on to the caller as the host's message string.
 import { emitEvent } from './events';
 import { invoke, invokeText, windowLabel } from './host';
+import type { HadVersion } from '../content/merge-base';
 import type { Splice } from '../content/text-splice';
 
 export function readStore<T = unknown>(name: string): Promise<T | null> {
   return invoke<T | null>('read_store', { name }).then((value) => value ?? null);
 }
 
-/** A store document with its version (null: no file) and, for a version that came from
- * outside, the base to merge it against (left out when the caller holds it already). */
+/** A store document with its version (null: no file), the versions this computer had in
+ * its file (oldest first), and the sync engines' conflict copies beside it. */
 export interface StoreRead {
   value: unknown;
   version: string | null;
-  outside: boolean;
-  base?: unknown;
-  baseVersion?: string | null;
+  history: HadVersion[];
+  copies: { file: string; version: string; value: unknown }[];
 }
 
-export function readStoreVersioned(name: string, haveBase?: string | null): Promise<StoreRead> {
-  return invoke<StoreRead>('read_store', { name, versioned: true, haveBase: haveBase ?? null });
+export function readStoreVersioned(name: string): Promise<StoreRead> {
+  return invoke<StoreRead>('read_store', { name, versioned: true });
+}
+
+/** A version this computer had in the document's file, for a merge; undefined when its
+ * bytes are no longer at hand. */
+export function readStoreVersion(name: string, version: string): Promise<unknown> {
+  return invoke<unknown>('read_store_version', { name, version }).then((value) => value ?? undefined);
 }
 
 /**
@@ -52,10 +58,13 @@ export function isChangedOnDisk(error: unknown): boolean {
  * from the read when another write came in between. `change` yields null for nothing to
  * write; the result is whether something was written.
  */
-export async function updateStore(name: string, change: (value: unknown) => unknown): Promise<boolean> {
+export async function updateStore(
+  name: string,
+  change: (value: unknown, read: StoreRead) => unknown | Promise<unknown>,
+): Promise<boolean> {
   for (let attempt = 0; ; attempt++) {
     const read = await readStoreVersioned(name);
-    const changed = change(read.value);
+    const changed = await change(read.value, read);
     if (changed === null || changed === undefined) return false;
     try {
       await writeStoreVersioned(name, changed, read.version);
