@@ -8,7 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { addCalendarItem, showFromDock, startDisplay, waitFor } from './harness.mjs';
 import { PRIMARY_EVENTS, googleEnvironment, startFakeGoogle } from './fake-google.mjs';
 import { startSyncthingPair } from './syncthing.mjs';
-import { launchComputer, memoShown, readDocument, selectTab, tab, typeAt } from './two-computers.mjs';
+import { launchComputer, memoShown, readDocument, replaceLine, selectTab, tab, typeAt } from './two-computers.mjs';
 
 const SEED = {
   tabs: [
@@ -17,6 +17,9 @@ const SEED = {
     tab('tab-3', '여행', 'passport'),
     tab('tab-4', '책', 'novel'),
   ],
+};
+const PROJECT = {
+  projects: [{ id: 'p-1', name: '계획', docs: [{ id: 'd-1', name: '회의', content: 'first\nsecond\nthird' }] }],
 };
 // The engine carries a change within a few seconds; a conflict takes a round more.
 const CARRIED_MS = 30000;
@@ -36,6 +39,7 @@ describe('two computers sharing their content through Syncthing', () => {
     screen = await startDisplay();
     google = await startFakeGoogle();
     await writeFile(join(folders[0], 'memo.json'), JSON.stringify(SEED, null, 2));
+    await writeFile(join(folders[0], 'project.json'), JSON.stringify(PROJECT, null, 2));
     // Both computers connected to one Google account, each with its own tokens.
     const computer = async (folder, side) =>
       launchComputer(screen.display, folder, side, googleEnvironment(google.base), {
@@ -66,11 +70,11 @@ describe('two computers sharing their content through Syncthing', () => {
   });
 
   const pages = async () => [await a.page('memo'), await b.page('memo')];
-  /** Both computers' memo documents once they agree and no conflict copy is left. */
-  const agreed = (what, probe) =>
+  /** Both computers' memo (or other) documents once they agree and no conflict copy is left. */
+  const agreed = (what, probe, name = 'memo') =>
     waitFor(
       async () => {
-        const [ofA, ofB] = await Promise.all(folders.map((folder) => readDocument(folder, 'memo')));
+        const [ofA, ofB] = await Promise.all(folders.map((folder) => readDocument(folder, name)));
         if (!ofA || JSON.stringify(ofA) !== JSON.stringify(ofB) || !probe(ofA)) return null;
         // The engine's own temporary files aside: the app never reads them either.
         const left = (await Promise.all(folders.map((folder) => readdir(folder))))
@@ -212,5 +216,55 @@ describe('two computers sharing their content through Syncthing', () => {
       [linked],
       'exactly one event',
     );
+  });
+
+  it('takes turns on A, B and A again: a memo line, a pin, a tab title and a document line, with no conflict copy', async () => {
+    for (const app of [a, b]) await showFromDock(app, 'project');
+    const copies = (memo) => memo.tabs.filter((t) => t.title.endsWith('(충돌 사본)')).length;
+    const before = copies(await readDocument(folders[0], 'memo'));
+    const computers = [a, b, a];
+    for (const [turn, app] of computers.entries()) {
+      const who = `${app === a ? 'A' : 'B'}${turn}`;
+      const memoPage = await app.page('memo');
+      await selectTab(memoPage, 'tab-1');
+      await replaceLine(memoPage, 1, `two ${who}`);
+      await memoPage.evaluate(() => document.querySelector('.memo-pin-toggle').click());
+      await memoPage.evaluate(() =>
+        document
+          .querySelector('.memo-tab[data-id="tab-2"] .memo-tab-title')
+          .dispatchEvent(new MouseEvent('dblclick', { bubbles: true })),
+      );
+      await waitFor(
+        () => memoPage.evaluate(() => document.activeElement?.classList.contains('memo-rename')),
+        'the field',
+      );
+      await memoPage.keyboard.type(`장보기 ${who}`);
+      await memoPage.keyboard.press('Enter');
+      const projectPage = await app.page('project');
+      await projectPage.evaluate((text) => {
+        document.querySelector('.doc-text .cm-content').focus();
+        document.execCommand('selectAll');
+        document.execCommand('insertText', false, text);
+      }, `first\nsecond ${who}\nthird`);
+      const pinned = turn % 2 === 0;
+      const memo = await agreed(`turn ${who} of the memo on both`, (m) => {
+        const [one, two] = ['tab-1', 'tab-2'].map((id) => m.tabs.find((t) => t.id === id));
+        return one.content.split('\n')[1] === `two ${who}` && one.pinned === pinned && two.title === `장보기 ${who}`;
+      });
+      assert.equal(copies(memo), before, `no conflict copy after ${who}`);
+      const project = await agreed(
+        `turn ${who} of the document on both`,
+        (p) => p.projects[0].docs[0].content === `first\nsecond ${who}\nthird`,
+        'project',
+      );
+      assert.equal(project.projects[0].docs.length, 1, `no conflict copy of the document after ${who}`);
+      // What the other computer shows is what it holds.
+      const other = computers[turn] === a ? b : a;
+      await waitFor(
+        async () => (await memoShown(await other.page('memo'))).tabs[1] === `장보기 ${who}`,
+        `the title on the other computer after ${who}`,
+        CARRIED_MS,
+      );
+    }
   });
 });

@@ -42,3 +42,15 @@ export async function typeAt(page, offset, text) {
   await page.evaluate((at) => document.querySelector('.memo-text').setSelectionRange(at, at), offset);
   await page.keyboard.type(text);
 }
+
+/** Types `text` over line `index` of the open tab's text, as a person selecting the line would. */
+export async function replaceLine(page, index, text) {
+  await page.focus('.memo-text');
+  await page.evaluate((at) => {
+    const area = document.querySelector('.memo-text');
+    const lines = area.value.split('\n');
+    const start = lines.slice(0, at).join('\n').length + (at > 0 ? 1 : 0);
+    area.setSelectionRange(start, start + lines[at].length);
+  }, index);
+  await page.keyboard.type(text);
+}
