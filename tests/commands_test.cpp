@@ -116,6 +116,17 @@ TEST_F(Commands, storeAndConfig_roundTripThroughTheTable) {
     EXPECT_TRUE(fs::exists(root / "config" / "com.tidewell.app" / "dock.json"));
 }
 
+TEST_F(Commands, recovery_keptInThisComputersDataFolder_readAndDropped_onlyForContentDocuments) {
+    const json kept{{"value", {{"tabs", json::array({"typed"})}}}, {"base", nullptr}};
+    ASSERT_TRUE(call("write_recovery", R"({"name":"memo","value":)" + kept.dump() + "}").ok());
+    EXPECT_TRUE(fs::exists(root / "user-data" / "daystack" / "recovery" / "memo.json"));
+    EXPECT_EQ(call("read_recovery", R"({"name":"memo"})").value(), kept);
+    ASSERT_TRUE(call("drop_recovery", R"({"name":"memo"})").ok());
+    EXPECT_TRUE(call("read_recovery", R"({"name":"memo"})").value().is_null());
+    EXPECT_EQ(call("write_recovery", R"({"name":"google_auth","value":{}})").error(),
+              "잘못된 저장소 이름입니다: google_auth");
+}
+
 TEST_F(Commands, argumentsText_absentEmptyOrNullCountsAsNoArguments) {
     registry.add("ping", Runs::on_ui_thread, [](const Arguments&) -> Result<json> { return json("pong"); });
     for (const char* args : {"", "  ", "{}", "null"}) {

@@ -2,12 +2,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "common/safe_write.h"
 #include "documents/document_store.h"
 #include "test_files.h"
 
@@ -346,6 +348,25 @@ TEST(StoreFolder, userDataBase_followsXdgDataHomeElseHome) {
     if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg_text.c_str(), 1);
 }
 #endif
+
+TEST(WriteFailure, reasonsAPersonCanActOn_inWords_elseTheSystemsText) {
+    const std::vector<std::pair<int, std::string_view>> cases{
+        {ENOSPC, daystack::kDiskFull},    {EDQUOT, daystack::kDiskFull},      {EROFS, daystack::kNotWritable},
+        {EACCES, daystack::kNotWritable}, {ENOENT, daystack::kFolderMissing}, {ENOTCONN, daystack::kFolderMissing},
+        {EIO, "Input/output error"},
+    };
+    for (const auto& [number, expected] : cases) {
+        EXPECT_EQ(daystack::write_failure_reason(number, "Input/output error"), expected) << number;
+    }
+}
+
+TEST_F(Documents, writeIntoAFolderThatIsGone_saysSo_andLeavesNothing) {
+    const fs::path gone = root / "gone";
+    auto written = daystack::write_file_atomically(gone / "memo.json", "{}");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), daystack::kFolderMissing);
+    EXPECT_FALSE(fs::exists(gone));
+}
 
 TEST_F(Documents, interruptedWrite_keepsPreviousDocumentWhole) {
     const fs::path path = store_file_path(folders, "memo").value();

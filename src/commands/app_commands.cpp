@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -204,6 +205,35 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
         return json(nullptr);
     });
     registry.add("restore_store_backup", Runs::in_order, backup_restorer(store));
+    // Unsaved content kept at quit while its saves failed, offered back at the next start.
+    const auto recovery_path = [folders](const Arguments& args) -> Result<std::filesystem::path> {
+        const std::string name = args.string("name");
+        if (std::find(std::begin(documents::kContentDocuments), std::end(documents::kContentDocuments), name) ==
+            std::end(documents::kContentDocuments)) {
+            return Failure{"잘못된 저장소 이름입니다: " + name};
+        }
+        return documents::recovery_file_path(folders, name);
+    };
+    registry.add("write_recovery", Runs::in_order, [recovery_path](const Arguments& args) -> Result<json> {
+        auto path = recovery_path(args);
+        if (!path) return path.failure();
+        auto written = documents::write_document(path.value(), args.value("value"));
+        if (!written) return written.failure();
+        return json(nullptr);
+    });
+    registry.add("read_recovery", Runs::in_order, [recovery_path](const Arguments& args) -> Result<json> {
+        auto path = recovery_path(args);
+        if (!path) return path.failure();
+        return documents::read_document(path.value());
+    });
+    registry.add("drop_recovery", Runs::in_order, [recovery_path](const Arguments& args) -> Result<json> {
+        auto path = recovery_path(args);
+        if (!path) return path.failure();
+        std::error_code error;
+        std::filesystem::remove(path.value(), error);
+        if (error) return Failure{error.message()};
+        return json(nullptr);
+    });
     registry.add("read_config", Runs::in_order, reader(folders, documents::config_file_path));
     registry.add(
         "write_config", Runs::in_order, writer(folders, documents::config_file_path),

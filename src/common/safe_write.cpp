@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <cerrno>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -41,6 +42,34 @@ void keep_permissions(const fs::path& from, QFile& to) {
 
 }  // namespace
 
+std::string write_failure_reason(int error_number, const std::string& system_text) {
+    switch (error_number) {
+        case ENOSPC:
+#if defined(EDQUOT)
+        case EDQUOT:
+#endif
+            return std::string(kDiskFull);
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return std::string(kNotWritable);
+        case ENOENT:
+        case ENOTDIR:
+#if defined(ENOTCONN)
+        case ENOTCONN:
+#endif
+#if defined(ESTALE)
+        case ESTALE:
+#endif
+#if defined(ENODEV)
+        case ENODEV:
+#endif
+            return std::string(kFolderMissing);
+        default:
+            return system_text;
+    }
+}
+
 bool is_temporary_file_name(std::string_view name) {
     return name.size() > 5 && name.front() == '.' && name.ends_with(".tmp");
 }
@@ -51,9 +80,13 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
     QFile file(QString::fromStdU16String(temporary.u16string()));
     // Unbuffered, so that a short write (a full disk) shows in what write() returns: a
     // buffered QFileDevice can lose it when it flushes, and the rename would then go ahead.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        return Failure{file.errorString().toStdString()};
-    }
+    // The system's error number is taken right after the call that failed, before anything
+    // else can change it.
+    const auto failed = [&file] {
+        const int number = errno;
+        return write_failure_reason(number, file.errorString().toStdString());
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return Failure{failed()};
     auto abandon = [&](std::string message) -> Result<void> {
         file.close();
         file.remove();
@@ -61,26 +94,24 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
     };
     // Set on the temporary file, which the rename then puts in place of the old one.
     if (access == FileAccess::owner_only) {
-        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            return abandon(file.errorString().toStdString());
-        }
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return abandon(failed());
     } else {
         keep_permissions(path, file);
     }
     // A short write is not an error yet; writing the rest then fails with the reason.
     while (!bytes.empty()) {
         const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
-        if (written <= 0) return abandon(file.errorString().toStdString());
+        if (written <= 0) return abandon(failed());
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    if (!sync_to_disk(file)) return abandon(file.errorString().toStdString());
+    if (!sync_to_disk(file)) return abandon(failed());
     file.close();
     if (before_rename) {
         if (auto allowed = before_rename(temporary); !allowed) return abandon(allowed.error());
     }
     std::error_code error;
     fs::rename(temporary, path, error);
-    if (error) return abandon(error.message());
+    if (error) return abandon(write_failure_reason(error.value(), error.message()));
     return {};
 }
 

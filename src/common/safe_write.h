@@ -25,6 +25,14 @@ using BeforeRename = std::function<Result<void>(const std::filesystem::path& tem
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                    FileAccess access = FileAccess::usual, const BeforeRename& before_rename = nullptr);
 
+// The reason a write failed, from the system's error number: in the program's own words
+// where it is one a person can act on (a full disk, a folder that cannot be written or is
+// not there), else the system's own text.
+inline constexpr std::string_view kDiskFull = "디스크 공간이 부족합니다";
+inline constexpr std::string_view kNotWritable = "폴더에 쓸 수 없습니다";
+inline constexpr std::string_view kFolderMissing = "폴더를 찾을 수 없습니다";
+std::string write_failure_reason(int error_number, const std::string& system_text);
+
 // Whether a file name is one of the temporary files above.
 bool is_temporary_file_name(std::string_view name);
 

@@ -120,6 +120,13 @@ Result<fs::path> config_file_path(const Folders& folders, std::string_view name)
     return document_in(base.value() / product::identifier, name);
 }
 
+Result<fs::path> recovery_file_path(const Folders& folders, std::string_view name) {
+    if (auto invalid = validate_document_name(name)) return Failure{*invalid};
+    auto base = folders.data_base();
+    if (!base) return base.failure();
+    return document_in(base.value() / "daystack" / "recovery", name);
+}
+
 Result<std::optional<std::string>> read_stored_bytes(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(path, error) || error) return std::optional<std::string>{};

@@ -24,6 +24,10 @@ std::optional<std::string> validate_document_name(std::string_view name);
 // The store set also refuses `backups` in any case: that name belongs to its backups folder.
 Result<std::filesystem::path> store_file_path(const Folders& folders, std::string_view name);
 Result<std::filesystem::path> config_file_path(const Folders& folders, std::string_view name);
+// Where the unsaved content of a store document is kept when the program quits while its
+// saves keep failing: `daystack/recovery/{name}.json` in this computer's per-user data
+// folder, away from the folder that refused them.
+Result<std::filesystem::path> recovery_file_path(const Folders& folders, std::string_view name);
 
 // The value held in the file; null when there is no file (or it holds null).
 Result<json> read_document(const std::filesystem::path& path);

@@ -1,6 +1,8 @@
 // The calendar window: loads the `calendar` document, draws the month and the selected
 // day, and saves the whole document after every change.
+import { offerRecovery, sayTrouble } from '../content/save-trouble';
 import { StoredDocument } from '../content/stored-document';
+import { h } from '../shell/dom';
 import { listenEvent } from '../shell/events';
 import { buildFrame } from '../shell/frame';
 import { windows } from '../shell/platform';
@@ -52,6 +54,12 @@ export interface CalendarStore {
   write(document: Record<string, DayItem[]>, merge?: MergeHooks): Promise<void>;
   /** A change written elsewhere, merged into the working copy. */
   takeChange?(merge: MergeHooks): Promise<void>;
+  /** Tells `show` in words a save the disk refuses, and null once one lands. */
+  sayTrouble?(show: (words: string | null) => void): void;
+  /** Whether saves are failing: the window then holds the only copy of its changes. */
+  failing?(): boolean;
+  /** Offers back, at the top of `place`, what an earlier run could not save. */
+  offerRecovery?(place: HTMLElement, merge: MergeHooks): Promise<void>;
 }
 
 export interface MergeHooks {
@@ -75,6 +83,15 @@ function hostStore(): CalendarStore {
             (merged) => merge.adopt(merged),
           )
         : Promise.resolve(),
+    sayTrouble: (show) => sayTrouble(stored, '캘린더', show),
+    failing: () => stored.failing !== null,
+    offerRecovery: (place, merge) =>
+      offerRecovery(
+        stored,
+        place,
+        () => merge.current(),
+        (merged) => merge.adopt(merged),
+      ),
   };
 }
 
@@ -105,6 +122,7 @@ export class CalendarView {
   private readonly grid: MonthGrid;
   private readonly panel: DayPanel;
   private readonly editor: ItemEditor;
+  private readonly body: HTMLElement;
   /** The item being edited (by id and the day it was stored under), or null for a new item. */
   private editTarget: { key: string; id: string } | null = null;
 
@@ -155,7 +173,14 @@ export class CalendarView {
     buildReminderSettings({ actions: frame.actions, body: frame.body }, hostReminderSettings);
     frame.card.classList.add('cal-card-frame');
     frame.body.classList.add('cal-body');
-    frame.body.append(this.grid.element, this.panel.element, this.editor.element);
+    // Above the month: a save the disk refused, until one lands.
+    const trouble = h('p', { class: 'cal-save-trouble', role: 'alert', hidden: '' });
+    this.store.sayTrouble?.((words) => {
+      trouble.textContent = words ?? '';
+      trouble.hidden = words === null;
+    });
+    frame.body.append(trouble, this.grid.element, this.panel.element, this.editor.element);
+    this.body = frame.body;
     void this.link.refreshConnection();
     this.drawAll();
   }
@@ -170,6 +195,12 @@ export class CalendarView {
 
   /** Reads the document and replaces the day map with it; resolves when done or failed. */
   async load(): Promise<void> {
+    // While saves fail the window holds the only copy of the changes: they are tried
+    // again, never read over.
+    if (this.loaded && this.store.failing?.()) {
+      void this.save();
+      return;
+    }
     const ticket = ++this.loadTicket;
     this.loading = true;
     let stored: unknown;
@@ -194,6 +225,7 @@ export class CalendarView {
     void this.save();
     this.drawAll();
     void this.link.loaded();
+    void this.store.offerRecovery?.(this.body, this.mergeHooks);
   }
 
   private loadFailed(error: unknown): void {

@@ -17,6 +17,12 @@
 // - A save that changes one long text only sends that change, made by the host in the bytes
 //   it holds of the version this window holds; anything else, or a refusal, writes the
 //   whole document.
+// - A write that fails (a full disk, a folder that cannot be written or is gone) is said
+//   (`onTrouble`), the working copy is left as it is, and the save is tried again by itself
+//   with growing waits up to 30 s, and at once with the next save or change that comes.
+//   The file on disk is never touched meanwhile (every write replaces it whole or not at
+//   all). Quitting meanwhile keeps the unsaved copy in this computer's own data folder
+//   (`keepUnsaved`); the window offers it back at its next start (`recovery`, `recover`).
 import {
   announceStoreChange,
   isChangedOnDisk,
@@ -28,6 +34,8 @@ import {
 } from '../shell/documents';
 import { mergers, sameJson, type Decision } from './merge';
 import { conflictBase, mergeStart } from './merge-base';
+import { beforeLeaving } from '../shell/debounce';
+import { invoke } from '../shell/host';
 import { oneTextChanged, plainCopy, spliceOf } from './text-splice';
 
 const SETTLE_TRIES = 16;
@@ -41,9 +49,30 @@ const WRITE_TRIES = 5;
  */
 const SPLICE_FROM = 64 * 1024;
 
+/** The waits before a failed save is tried again, the last one repeated. */
+const RETRY_WAITS_MS = [1000, 2000, 4000, 8000, 16000, 30000];
+
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 export type Adopt = (merged: unknown, decisions: Decision[]) => void;
+
+/** What a window kept of a document it could not save, as the next start finds it. */
+export interface Recovery {
+  value: unknown;
+  /** What the window last read or wrote before it: the base to merge it against. */
+  base: unknown;
+}
+
+/** The documents whose last write failed: their working copies are kept when the page goes. */
+const troubled = new Set<StoredDocument>();
+beforeLeaving(async () => {
+  await Promise.all([...troubled].map((stored) => stored.keepUnsaved()));
+});
+
+function reasonOf(error: unknown): string {
+  if (typeof error === 'string') return error;
+  return error instanceof Error ? error.message : String(error);
+}
 
 export class StoredDocument {
   /** The version on disk this window last read or wrote; null: no file; undefined: not read yet. */
@@ -51,6 +80,13 @@ export class StoredDocument {
   /** What this window last read or wrote, as a copy of its own. */
   private synced: unknown;
   private queue: Promise<unknown> = Promise.resolve();
+  /** The last save asked for, to try again while writes fail. */
+  private wanted: { current: () => unknown; adopt: Adopt } | undefined;
+  private trouble: string | null = null;
+  private retries = 0;
+  private retryTimer: ReturnType<typeof setTimeout> | undefined;
+  /** Told the reason a write failed, and null once one succeeded again. */
+  onTrouble: (reason: string | null) => void = () => {};
 
   constructor(
     readonly name: string,
@@ -76,6 +112,7 @@ export class StoredDocument {
    * version is merged in first (the window adopts the result) and the merge is written.
    */
   save(current: () => unknown, adopt: Adopt): Promise<void> {
+    this.wanted = { current, adopt };
     return this.serial(async () => {
       for (let attempt = 0; attempt < WRITE_TRIES; attempt++) {
         const value = current();
@@ -97,6 +134,7 @@ export class StoredDocument {
    * working copy, and the merge written back when it differs from what is stored.
    */
   takeChange(current: () => unknown, adopt: Adopt): Promise<void> {
+    this.wanted ??= { current, adopt };
     // Marked for the benchmarks: from the notice to the merge shown.
     const started = performance.now();
     return this.serial(async () => {
@@ -119,7 +157,75 @@ export class StoredDocument {
     return run;
   }
 
+  /** The reason the last write failed, or null. */
+  get failing(): string | null {
+    return this.trouble;
+  }
+
+  /** Keeps the working copy for the next start, while writes are failing. */
+  async keepUnsaved(): Promise<void> {
+    if (this.trouble === null || !this.wanted) return;
+    const kept: Recovery = { value: plainCopy(this.wanted.current()), base: this.synced ?? null };
+    await invoke('write_recovery', { name: this.name, value: kept });
+  }
+
+  /** What an earlier run kept of this document when it could not save it, or null. */
+  recovery(): Promise<Recovery | null> {
+    return invoke<Recovery | null>('read_recovery', { name: this.name }).then((kept) => kept ?? null);
+  }
+
+  /**
+   * Merges what an earlier run kept into the working copy (against what that run had last
+   * read or wrote, so nothing either side holds is dropped) and saves; the kept copy goes
+   * once the save is on disk.
+   */
+  async recover(current: () => unknown, adopt: Adopt): Promise<void> {
+    const kept = await this.recovery();
+    if (!kept) return;
+    const merged = this.merge(kept.base ?? null, current(), kept.value);
+    adopt(merged.document, merged.decisions);
+    await this.save(current, adopt);
+    if (this.trouble === null) await this.dropRecovery();
+  }
+
+  dropRecovery(): Promise<void> {
+    return invoke('drop_recovery', { name: this.name }).then(() => undefined);
+  }
+
   private async write(value: unknown): Promise<void> {
+    try {
+      await this.writeOnce(value);
+    } catch (error) {
+      if (!isChangedOnDisk(error)) this.failed(reasonOf(error));
+      throw error;
+    }
+    this.succeeded();
+  }
+
+  private failed(reason: string): void {
+    troubled.add(this);
+    const news = reason !== this.trouble;
+    this.trouble = reason;
+    if (news) this.onTrouble(reason);
+    clearTimeout(this.retryTimer);
+    const waitMs = RETRY_WAITS_MS[Math.min(this.retries, RETRY_WAITS_MS.length - 1)];
+    this.retries += 1;
+    this.retryTimer = setTimeout(() => {
+      const wanted = this.wanted;
+      if (wanted) void this.save(wanted.current, wanted.adopt).catch(() => {});
+    }, waitMs);
+  }
+
+  private succeeded(): void {
+    if (this.trouble === null) return;
+    troubled.delete(this);
+    clearTimeout(this.retryTimer);
+    this.trouble = null;
+    this.retries = 0;
+    this.onTrouble(null);
+  }
+
+  private async writeOnce(value: unknown): Promise<void> {
     // Marked for the benchmarks: a save as the page pays for it.
     const started = performance.now();
     const change = typeof this.version === 'string' ? oneTextChanged(this.synced, value) : null;

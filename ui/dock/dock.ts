@@ -4,6 +4,7 @@ import Sortable from 'sortablejs';
 import { mergeConflictCopies } from '../content/conflict-copies';
 import { readConfig, readStore, updateStore, writeConfig } from '../shell/documents';
 import { h } from '../shell/dom';
+import { invoke } from '../shell/host';
 import { emitEvent, listenEvent, type SearchPlace } from '../shell/events';
 import { dockRect, type DockSide, type Size } from '../shell/geometry';
 import { readableInk } from '../shell/contrast';
@@ -108,7 +109,18 @@ class Dock {
   /** Once the dock is on screen: the tray icon, then the hidden tool windows. */
   async afterShown(): Promise<void> {
     await createTray().catch(logFailure('트레이 아이콘 생성 실패:'));
-    void preCreateToolWindows().catch(logFailure('도구 창 미리 만들기 실패:'));
+    await preCreateToolWindows().catch(logFailure('도구 창 미리 만들기 실패:'));
+    await this.showRecoveries().catch(logFailure('저장하지 못한 내용 확인 실패:'));
+  }
+
+  /**
+   * A window whose document the last run could not save comes up, asking to bring it back
+   * (each tool window is named after its document).
+   */
+  private async showRecoveries(): Promise<void> {
+    for (const entry of ROSTER) {
+      if ((await invoke('read_recovery', { name: entry.label })) !== null) await showToolWindow(entry);
+    }
   }
 
   private subscribe(): void {

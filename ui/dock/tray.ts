@@ -2,11 +2,9 @@
 // content folder, starts the app at login, quits.
 import { invoke } from '../shell/host';
 import { RESTORE_WINDOW, rosterEntry, showToolWindow } from '../shell/roster';
-import { chooseContentFolder, exitApp, loginStart, tray, windows } from '../shell/platform';
+import { chooseContentFolder, exitApp, loginStart, tray, TRAY_ID, windows } from '../shell/platform';
 import { announceStoreChange, readStoreVersioned, writeStoreVersioned, isChangedOnDisk } from '../shell/documents';
 import { mergers } from '../content/merge';
-
-export const TRAY_ID = 'main-tray';
 
 async function showDock(): Promise<void> {
   await windows.show();

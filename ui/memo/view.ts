@@ -9,6 +9,7 @@ import { buildFrame } from '../shell/frame';
 import { pushpinIcon } from '../shell/icons';
 import { windows } from '../shell/platform';
 import { rosterEntry } from '../shell/roster';
+import { offerRecovery, sayTrouble } from '../content/save-trouble';
 import { StoredDocument } from '../content/stored-document';
 import { shownRange } from '../shell/text-range';
 import { activation, MemoBook, pinChangeOf, stripKeyTarget, tabsFromDocument, type MemoTab } from './model';
@@ -28,6 +29,7 @@ class MemoView {
   private readonly text: HTMLTextAreaElement;
   private readonly pinToggle: HTMLButtonElement;
   private readonly footer: HTMLElement;
+  private readonly body: HTMLElement;
   private readonly hint: HTMLElement;
   private readonly colorInput: HTMLInputElement;
   /** The tab whose colour the picker is changing. */
@@ -81,6 +83,12 @@ class MemoView {
     this.panel = h('section', { class: 'memo-panel', role: 'tabpanel', id: MEMO_PANEL_ID }, this.panelTitle, this.text);
     frame.body.classList.add('memo-body');
     frame.body.append(this.strip, this.panel, this.footer, this.colorInput);
+    this.body = frame.body;
+    // Under the text: a save the disk refused, until one lands.
+    sayTrouble(this.stored, '메모', (words) => {
+      this.hint.textContent = words ?? (this.book.canSave ? SAVED_HINT : HELD_HINT);
+      this.footer.classList.toggle('failing', words !== null);
+    });
   }
 
   async start(): Promise<void> {
@@ -126,6 +134,12 @@ class MemoView {
     // Text typed just before the window was hidden is written before the stored copy
     // is read back, or the reload would put the older text over it.
     await this.saveSoon.flush();
+    // While saves fail the window holds the only copy of what was typed: it is tried
+    // again, never read over.
+    if (this.stored.failing !== null) {
+      void this.save();
+      return;
+    }
     let read: { ok: true; value: unknown } | { ok: false };
     try {
       read = { ok: true, value: await this.stored.read() };
@@ -140,6 +154,14 @@ class MemoView {
     if (save) void this.save();
     this.draw();
     for (const tab of announce) this.announce(tab);
+    if (this.book.canSave) {
+      void offerRecovery(
+        this.stored,
+        this.body,
+        () => this.book.document(),
+        (merged) => this.adopt(merged),
+      );
+    }
   }
 
   private save(): Promise<void> {

@@ -2,6 +2,7 @@
 // its live preview, saving, loading, pins and the Markdown file import and export.
 import type { ChangeSet } from '@codemirror/state';
 import { debounce } from '../shell/debounce';
+import { offerRecovery, sayTrouble } from '../content/save-trouble';
 import { StoredDocument } from '../content/stored-document';
 import { h } from '../shell/dom';
 import { emitEvent, listenEvent, type DocPinChange, type ProjectDocRef } from '../shell/events';
@@ -104,8 +105,17 @@ class ProjectView implements SidebarActions {
   private followFrame = 0;
   private exportTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly stored = new StoredDocument('project');
+  /** The words for saves the disk refuses, while it does. */
+  private trouble: string | null = null;
+  /** The main column, where an offer of what an earlier run could not save appears. */
+  private main: HTMLElement | null = null;
 
-  constructor(private readonly root: HTMLElement) {}
+  constructor(private readonly root: HTMLElement) {
+    sayTrouble(this.stored, '프로젝트 문서', (words) => {
+      this.trouble = words;
+      this.setSaving(false);
+    });
+  }
 
   get set(): ProjectSet {
     return this.state.set;
@@ -114,7 +124,8 @@ class ProjectView implements SidebarActions {
   async start(): Promise<void> {
     const { body } = buildFrame(this.root, rosterEntry('project').title);
     body.classList.add('project-body');
-    body.append(this.sidebar, this.mainColumn());
+    this.main = this.mainColumn();
+    body.append(this.sidebar, this.main);
     this.wirePanes();
     this.redraw();
     this.wireDocument();
@@ -336,6 +347,14 @@ class ProjectView implements SidebarActions {
   }
 
   private setSaving(saving: boolean): void {
+    // A save the disk refuses is said until one lands, whatever comes meanwhile.
+    this.saveStatus.classList.toggle('failing', this.trouble !== null);
+    if (this.trouble !== null) {
+      this.saveStatus.setAttribute('role', 'alert');
+      this.saveStatus.replaceChildren(this.trouble);
+      return;
+    }
+    this.saveStatus.removeAttribute('role');
     if (saving) {
       this.saveStatus.replaceChildren('저장 중…');
     } else {
@@ -386,6 +405,12 @@ class ProjectView implements SidebarActions {
   private async load(): Promise<void> {
     // Edits typed just before the window was hidden reach the disk before it is read back.
     await this.saveLater.flush().catch(logFailure('프로젝트 문서 저장 실패:'));
+    // While saves fail the window holds the only copy of what was typed: it is tried
+    // again, never read over.
+    if (this.stored.failing !== null) {
+      void this.write();
+      return;
+    }
     let stored: unknown;
     try {
       stored = await this.stored.read();
@@ -404,6 +429,7 @@ class ProjectView implements SidebarActions {
     this.state.renaming = null;
     this.redraw();
     this.announce(pinnedChanges(this.set.projects));
+    if (this.main) void offerRecovery(this.stored, this.main, this.current, (merged) => this.adopt(merged));
   }
 
   private announce(changes: DocPinChange[]): void {

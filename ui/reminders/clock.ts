@@ -32,9 +32,8 @@ import {
 import { readConfig, readStore, writeConfig } from '../shell/documents';
 import { emitEvent, listenEvent } from '../shell/events';
 import { invoke } from '../shell/host';
-import { notifications, onClockChanged, tray, type NotificationAction } from '../shell/platform';
+import { notifications, onClockChanged, tray, TRAY_ID, type NotificationAction } from '../shell/platform';
 import { rosterEntry, showToolWindow } from '../shell/roster';
-import { TRAY_ID } from '../dock/tray';
 
 /** How often the wall clock is looked at. */
 export const CHECK_MS = 15_000;

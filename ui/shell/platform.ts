@@ -84,6 +84,9 @@ export interface TrayChoice {
   checked?: boolean;
 }
 
+/** The app's one tray icon, made by the dock. */
+export const TRAY_ID = 'main-tray';
+
 export const tray = {
   create: (id: string, tooltip: string, menu: MenuItem[]) => platform<null>('tray_create', { id, tooltip, menu }),
   exists: (id: string) => platform<boolean>('tray_exists', { id }),
