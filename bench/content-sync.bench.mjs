@@ -7,9 +7,10 @@
 //   awaited in the page, against write + fsync + rename of the same bytes from outside;
 // - the save the page pays for after typing: a small edit to the 1 MB project document and
 //   its save (from the save's start in the page to its answer), against write + fsync +
-//   rename of the document's bytes; and the same for a small document beside it.
+//   rename of the document's bytes; and the same for a small document beside it. Whether
+//   the host wrote the file's version history meanwhile is said too (it should not).
 import { closeSync, fsyncSync, openSync, renameSync, writeSync } from 'node:fs';
-import { readFile, rename, writeFile } from 'node:fs/promises';
+import { readFile, rename, stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { largeMarkdown, launchApp, startDisplay, temporaryFolder, waitFor } from '../e2e/harness.mjs';
 import { median, reportRatios, repeats } from './common.mjs';
@@ -73,7 +74,7 @@ try {
       await window.daystack.invoke('read_store', { name: 'project' });
       return performance.now() - start;
     });
-    // The first change also brings the merge base across once; the rounds after it are the usual.
+    // The first change is the window's first merge of the session; the rounds after it are the usual.
     if (round > 1) {
       merged.push(took);
       reads.push(read);
@@ -151,11 +152,17 @@ try {
   // The first save sends the document whole: the version the window read was written by
   // another program, in another form than this one's.
   await editsSaved(1);
+  // The versions this computer had in the file are written out when one comes in and when a
+  // run of this computer's saves begins, never on every save.
+  const history = join(app.configHome, 'com.tidewell.app', 'file_history_project.json');
+  const historyBefore = (await stat(history)).mtimeMs;
   reportRatios(
     'save after an edit',
     ...(await editsSaved(ROUNDS)),
     `a one-letter edit to the 1 MB project document saved, in the page, vs write + fsync + rename of its bytes`,
   );
+  const historyWritten = (await stat(history)).mtimeMs !== historyBefore;
+  console.log(`  the file's version history written during those ${ROUNDS} saves: ${historyWritten ? 'yes' : 'no'}`);
 
   // 4. The same for a small document beside the large one, in the same stored document.
   await page.evaluate(() => document.querySelector('.doc-row:not(.current) .row-name').click());
