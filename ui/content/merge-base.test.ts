@@ -85,6 +85,12 @@ describe('the base a merge starts from', () => {
     expect(base.version).toBe(expected);
   });
 
+  it('a conflict copy after writes no longer at hand starts where their run did', async () => {
+    const atHand = async (v: string) => (v === 'L1' ? undefined : values[v]);
+    const base = await conflictBase(had('X', 'L1*', 'L2*'), at('L2'), at('R'), atHand);
+    expect(base.version).toBe('X');
+  });
+
   it('a conflict copy whose base is no longer at hand merges with none rather than a wrong one', async () => {
     const base = await conflictBase(had('X', 'L1*'), at('L1'), at('R'), async () => undefined);
     expect(base).toEqual({ version: null, value: null });

@@ -101,19 +101,37 @@ export async function conflictBase(
     if (copied !== undefined && showsChange(value, copied, theirs)) return { version: merged, value: copied };
   }
   // A write of this computer of which the other side shows nothing may never have reached
-  // it, or it may have changed the very same places again: the files do not tell. Where the
-  // write added a record or changed a text, the two are taken to start before it: a text
-  // changed on both sides is then kept twice (a conflict copy where none may have been
-  // needed) and a record added stays, where the other guess would drop this computer's
-  // words. A write of other fields alone (a pin, a colour) is taken as had.
+  // it, or it may have changed the very same places again: the files do not tell. The two
+  // are taken to start before it: a text changed on both sides is then kept twice (a
+  // conflict copy where none may have been needed) and a record added stays, where the
+  // other guess would drop this computer's words. (A pin the other side set back after
+  // such a write is the one change this can undo.)
   let raw = value;
   while (history[at].own && history[at].merged === undefined && at > 0) {
     const before = await valueOf(history[at - 1].version);
-    if (before === undefined || showsChange(before, raw, theirs)) break;
+    if (before === undefined)
+      return (await runStart(history, at - 1, valueOf)) ?? { version: history[at].version, value: raw };
+    if (showsChange(before, raw, theirs)) break;
     at -= 1;
     raw = before;
   }
   return { version: history[at].version, value: raw };
+}
+
+/**
+ * The version read before the run of this computer's writes that `from` is in, when its
+ * value is at hand (the host keeps those): where a walk goes on to when the writes between
+ * are no longer at hand.
+ */
+async function runStart(
+  history: readonly HadVersion[],
+  from: number,
+  valueOf: (version: string) => Promise<unknown>,
+): Promise<Held | undefined> {
+  let start = from;
+  while (start > 0 && history[start].own) start -= 1;
+  const value = await valueOf(history[start].version);
+  return value === undefined ? undefined : { version: history[start].version, value };
 }
 
 type Json = Record<string, unknown>;
