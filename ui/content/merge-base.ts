@@ -92,7 +92,7 @@ export async function conflictBase(
   let at = racing - 1;
   if (at < 0) return none;
   const value = await valueOf(history[at].version);
-  if (value === undefined) return none;
+  if (value === undefined) return (await runStart(history, at, valueOf)) ?? none;
   // A write that merged another computer's conflict copy: a version that goes on from that
   // copy (shows something of it) started there.
   const merged = history[racing].merged;
