@@ -16,6 +16,8 @@ async function hideCalendar(app) {
 const cardTitles = (page) =>
   page.evaluate(() => [...document.querySelectorAll('.cal-card-title')].map((title) => title.textContent));
 
+const sameItems = (shown, expected) => JSON.stringify([...shown].sort()) === JSON.stringify(expected);
+
 describe('calendar window', () => {
   let app;
   appSession({}, async (started) => {
@@ -39,7 +41,7 @@ describe('calendar window', () => {
     assert.deepEqual(await cardTitles(await app.page('calendar')), ['Dentist <b>9</b>']);
   });
 
-  it('shows a change made elsewhere while it was hidden, merged with its own item', async () => {
+  it('takes a change made elsewhere while it was hidden as it is', async () => {
     await showFromDock(app, 'calendar');
     await hideCalendar(app);
     const external = {
@@ -47,18 +49,16 @@ describe('calendar window', () => {
         { id: 'ev-1-abcdef', text: 'Changed elsewhere', updatedAt: '2025-01-01T00:00:00.000Z', allDay: true },
       ],
     };
-    // Written over in place by another program: the folder watch hears of it, and the
-    // hidden window merges it with its own item, which was saved but is not in that version.
+    // Written over in place by another program, by hand say: the folder watch hears of it,
+    // and the hidden window, with nothing unsaved, takes that version as it is. It went on
+    // from the one this computer had, so the item it lacks was taken out there.
     await writeFile(join(app.appDir, 'data', 'calendar.json'), JSON.stringify(external));
-    const merged = ['Changed elsewhere', 'Dentist <b>9</b>'];
-    await waitFor(async () => {
-      const items = (await app.storeDocument('calendar'))?.[todayKey] ?? [];
-      return items.length === 2 && merged.every((text) => items.some((item) => item.text === text));
-    }, 'the merged document');
-    await showFromDock(app, 'calendar');
     const page = await app.page('calendar');
-    await waitFor(async () => (await cardTitles(page)).includes('Changed elsewhere'), 'the reloaded item');
-    assert.deepEqual((await cardTitles(page)).sort(), merged);
+    const merged = ['Changed elsewhere'];
+    await waitFor(async () => sameItems(await cardTitles(page), merged), 'the change in the hidden window');
+    await showFromDock(app, 'calendar');
+    await waitFor(async () => sameItems(await cardTitles(page), merged), 'the change shown');
+    assert.deepEqual(await app.storeDocument('calendar'), external, 'the document as it was written');
     const cellText = await page.evaluate(() =>
       [...document.querySelectorAll('.cal-cell.today .cal-rows > *')]
         .map((row) => row.textContent)

@@ -117,6 +117,9 @@ TEST_F(Commands, storeAndConfig_roundTripThroughTheTable) {
 }
 
 TEST_F(Commands, recovery_keptInThisComputersDataFolder_readAndDropped_onlyForContentDocuments) {
+    // Asking for one makes no folder.
+    EXPECT_TRUE(call("read_recovery", R"({"name":"memo"})").value().is_null());
+    EXPECT_FALSE(fs::exists(root / "user-data"));
     const json kept{{"value", {{"tabs", json::array({"typed"})}}}, {"base", nullptr}};
     ASSERT_TRUE(call("write_recovery", R"({"name":"memo","value":)" + kept.dump() + "}").ok());
     EXPECT_TRUE(fs::exists(root / "user-data" / "daystack" / "recovery" / "memo.json"));

@@ -217,6 +217,9 @@ void add_app_commands(CommandRegistry& registry, const documents::Folders& folde
     registry.add("write_recovery", Runs::in_order, [recovery_path](const Arguments& args) -> Result<json> {
         auto path = recovery_path(args);
         if (!path) return path.failure();
+        std::error_code error;
+        std::filesystem::create_directories(path.value().parent_path(), error);
+        if (error) return Failure{error.message()};
         auto written = documents::write_document(path.value(), args.value("value"));
         if (!written) return written.failure();
         return json(nullptr);

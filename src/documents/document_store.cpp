@@ -124,7 +124,8 @@ Result<fs::path> recovery_file_path(const Folders& folders, std::string_view nam
     if (auto invalid = validate_document_name(name)) return Failure{*invalid};
     auto base = folders.data_base();
     if (!base) return base.failure();
-    return document_in(base.value() / "daystack" / "recovery", name);
+    // Only a kept copy makes the folder: a portable copy leaves the user's folders alone.
+    return base.value() / "daystack" / "recovery" / (std::string(name) + ".json");
 }
 
 Result<std::optional<std::string>> read_stored_bytes(const fs::path& path) {

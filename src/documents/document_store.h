@@ -26,7 +26,7 @@ Result<std::filesystem::path> store_file_path(const Folders& folders, std::strin
 Result<std::filesystem::path> config_file_path(const Folders& folders, std::string_view name);
 // Where the unsaved content of a store document is kept when the program quits while its
 // saves keep failing: `daystack/recovery/{name}.json` in this computer's per-user data
-// folder, away from the folder that refused them.
+// folder, away from the folder that refused them. The folder is not made here.
 Result<std::filesystem::path> recovery_file_path(const Folders& folders, std::string_view name);
 
 // The value held in the file; null when there is no file (or it holds null).
