@@ -56,27 +56,37 @@ describe('the sync a person can see and steer', () => {
     assert.equal((await app.window('calendar')).viewable, false, 'the window stayed hidden');
   });
 
-  it('tells a failed pull in words, marks the calendar, and recovers on "다시 시도"', async () => {
-    await showFromDock(app, 'calendar');
-    await waitForStatus('방금 동기화됨');
-    await google.fault({ method: 'GET', pathPrefix: PRIMARY_EVENTS, status: 503, retryAfter: '0', times: 1000 });
-    await waitForStatus('동기화 실패: Google 응답 오류 (503)');
-    assert.equal(await isShown('.cal-sync-retry'), true);
-    assert.equal(await isShown('.cal-sync-reconnect'), false);
-
-    await app.click('calendar', '.cal-calendars-button');
-    await waitFor(() => inCalendar(() => document.querySelectorAll('.cal-calendar-row').length > 0), 'the rows');
-    const marked = await inCalendar(() => {
-      const row = document.querySelector('.cal-calendar-row');
-      return { failed: row.classList.contains('cal-calendar-failed'), title: row.title };
-    });
-    assert.deepEqual(marked, { failed: true, title: 'Google 응답 오류 (503)' });
-    await app.click('calendar', '.cal-calendars-button');
-
-    await google.clearFaults();
-    await app.click('calendar', '.cal-sync-retry');
-    await waitForStatus('방금 동기화됨');
+  const RATE_LIMITED = JSON.stringify({
+    error: { code: 403, message: 'Rate Limit Exceeded', errors: [{ reason: 'userRateLimitExceeded' }] },
   });
+  for (const [fault, words] of [
+    [{ status: 503 }, 'Google 응답 오류 (503)'],
+    [{ status: 500 }, 'Google 응답 오류 (500)'],
+    [{ status: 429 }, 'Google 요청 한도를 넘었습니다. 잠시 후 다시 시도합니다'],
+    [{ status: 403, body: RATE_LIMITED }, 'Google 요청 한도를 넘었습니다. 잠시 후 다시 시도합니다'],
+  ]) {
+    it(`tells a failed pull (${fault.status}) in words, marks the calendar the same, and recovers on "다시 시도"`, async () => {
+      await showFromDock(app, 'calendar');
+      await waitForStatus('방금 동기화됨');
+      await google.fault({ method: 'GET', pathPrefix: PRIMARY_EVENTS, retryAfter: '0', times: 1000, ...fault });
+      await waitForStatus(`동기화 실패: ${words}`);
+      assert.equal(await isShown('.cal-sync-retry'), true);
+      assert.equal(await isShown('.cal-sync-reconnect'), false);
+
+      await app.click('calendar', '.cal-calendars-button');
+      await waitFor(() => inCalendar(() => document.querySelectorAll('.cal-calendar-row').length > 0), 'the rows');
+      const marked = await inCalendar(() => {
+        const row = document.querySelector('.cal-calendar-row');
+        return { failed: row.classList.contains('cal-calendar-failed'), title: row.title };
+      });
+      assert.deepEqual(marked, { failed: true, title: words });
+      await app.click('calendar', '.cal-calendars-button');
+
+      await google.clearFaults();
+      await app.click('calendar', '.cal-sync-retry');
+      await waitForStatus('방금 동기화됨');
+    });
+  }
 
   it('asks before removing 12 of 20 items deleted on Google, creates them again on "남겨 두기", and asks once', async () => {
     const gone = events.slice(0, 12).map((event) => event.id);

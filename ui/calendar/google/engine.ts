@@ -492,6 +492,8 @@ export class SyncEngine {
     } catch (error) {
       log('Google 캘린더 목록 조회 실패(선택 상태를 만들 수 없음):', error);
       this.failure = reasonOf(error);
+      // No calendar was pulled: none is marked, as the status line tells no calendar's failure.
+      this.pullFailures = new Map();
       return;
     }
     let failure: FailureReason | null = null;
@@ -524,8 +526,6 @@ export class SyncEngine {
         found.set(key, reasonText(reasonOf(error)));
       }
     }
-    this.pullFailures = found;
-    this.emit('pass');
     if (tokensChanged) {
       try {
         await this.config.writeSyncTokens(tokens);
@@ -559,7 +559,9 @@ export class SyncEngine {
       await this.saveOutbox(outbox);
       failure ??= await this.sendOutbox();
     }
+    // The status line and the calendars' marks change together, from this pass's findings.
     this.failure = failure;
+    this.pullFailures = found;
     if (failure === null) this.lastSuccess = new Date();
     this.emit('pass');
   }
