@@ -124,6 +124,26 @@ const EVERY_FIELD = {
 };
 
 const BASE = { id: 'a', text: 't', updatedAt: 'u', allDay: false };
+const SERIES = {
+  ...BASE,
+  startTime: '10:00',
+  timeZone: 'Asia/Seoul',
+  recurrence: ['RRULE:FREQ=WEEKLY;BYDAY=TU', 'EXDATE;TZID=Asia/Seoul:20270112T100000', 'not a line'],
+  exceptions: [
+    { originalStart: '2027-01-19T10:00', cancelled: true, googleEventId: 'g_20270119T010000Z' },
+    {
+      originalStart: '2027-01-26T10:00',
+      updatedAt: 'u2',
+      text: 'moved',
+      date: '2027-02-02',
+      allDay: false,
+      startTime: '11:00',
+      endTime: '12:00',
+      endDate: '2027-02-03',
+      reminders: [5],
+    },
+  ],
+};
 
 describe('migrateDayItems', () => {
   it('turns the old plain-string shape into an all-day item', () => {
@@ -157,6 +177,21 @@ describe('migrateDayItems', () => {
     ['more than five reminders are repaired to the default', { ...BASE, reminders: [1, 2, 3, 4, 5, 6] }, BASE],
     ['reminders that are not whole minutes are repaired', { ...BASE, reminders: [1.5, -1] }, BASE],
     ['a reminders value that is no list is repaired', { ...BASE, reminders: '10' }, BASE],
+    ['a repeating series is kept', SERIES, SERIES],
+    [
+      'a recurrence with anything but lines in it is dropped whole',
+      { ...BASE, recurrence: ['RRULE:FREQ=DAILY', 3] },
+      BASE,
+    ],
+    [
+      'exceptions without an original start, and unknown or ill-typed members, are dropped',
+      {
+        ...BASE,
+        exceptions: [null, { text: 'x' }, { originalStart: '2027-01-05', cancelled: 'yes', allDay: 1, colour: 'red' }],
+      },
+      { ...BASE, exceptions: [{ originalStart: '2027-01-05' }] },
+    ],
+    ['an exceptions value that is no list is dropped', { ...BASE, exceptions: { originalStart: '2027-01-05' } }, BASE],
   ])('%s', (_, stored, expected) => {
     const [migrated] = migrateDayItems([stored]);
     expect(migrated).toMatchObject(expected);

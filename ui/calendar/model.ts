@@ -3,6 +3,39 @@
 // Everything works on local calendar days and is free of DOM and host calls.
 import { readableInk } from '../shell/contrast';
 
+// A repeating item is stored once, under the day key of its first occurrence, with the
+// timing (allDay, startTime, endTime, endDate) of that first occurrence:
+//   recurrence  RFC 5545 lines as Google's event resource holds them: "RRULE:FREQ=WEEKLY;BYDAY=MO",
+//               "EXDATE;VALUE=DATE:20270112", "EXDATE;TZID=Asia/Seoul:20270112T100000", "RDATE…".
+//               Lines that do not parse are kept as they are and the item is drawn once.
+//   timeZone    IANA zone of a timed series (Google's start.timeZone); absent: this computer's.
+//               Occurrences keep their wall-clock time in it across daylight-saving changes.
+//   exceptions  occurrences changed or cancelled, each named by its original start (see
+//               ItemException). ui/calendar/recurrence.ts expands and changes these.
+
+/**
+ * One occurrence of a series that differs from the series. Fields other than `originalStart`
+ * are present only where the occurrence differs. `date` moves the occurrence and brings its
+ * whole timing: with it, `allDay`, `startTime`, `endTime` and `endDate` are the occurrence's
+ * own, an absent one meaning none; without it, they are not read.
+ */
+export interface ItemException {
+  /** The start the series gives it: 'YYYY-MM-DD' (all-day) or 'YYYY-MM-DDTHH:MM', wall time in the series' zone. */
+  originalStart: string;
+  cancelled?: true;
+  /** The Google instance's id, once the occurrence is one there. */
+  googleEventId?: string;
+  updatedAt?: string;
+  text?: string;
+  reminders?: number[];
+  /** ISO date of its new start day, in this computer's days as the item's own fields are. */
+  date?: string;
+  allDay?: boolean;
+  startTime?: string;
+  endTime?: string;
+  endDate?: string;
+}
+
 export interface DayItem {
   id: string;
   text: string;
@@ -17,6 +50,9 @@ export interface DayItem {
   endTime?: string;
   /** Minutes before the start at which to remind; absent: the default, empty: none. */
   reminders?: number[];
+  recurrence?: string[];
+  timeZone?: string;
+  exceptions?: ItemException[];
 }
 
 /** Day key (year-month0-day) → the items starting that day, in the order they were added. */
@@ -30,7 +66,7 @@ export const PALETTE = ['#2a63ff', '#8a63d2', '#e0708a', '#4caf7d', '#e2a73b', '
 
 export const WEEKDAY_NAMES = ['일', '월', '화', '수', '목', '금', '토'];
 
-const OPTIONAL_FIELDS = ['googleEventId', 'googleCalendarId', 'endDate', 'startTime', 'endTime'] as const;
+const OPTIONAL_FIELDS = ['googleEventId', 'googleCalendarId', 'endDate', 'startTime', 'endTime', 'timeZone'] as const;
 
 /** The most minutes before a start a reminder may be (four weeks), and how many an item may have. */
 export const MAX_REMINDER_MINUTES = 40320;
@@ -134,7 +170,42 @@ function migrateObject(stored: Record<string, unknown>): DayItem {
   }
   // A malformed list is repaired to absent: the item falls back to the default.
   if (isReminderList(stored.reminders)) item.reminders = [...stored.reminders];
+  // A list with anything but text in it is dropped whole: keeping only some of its lines
+  // could bring back occurrences its EXDATEs took away.
+  if (Array.isArray(stored.recurrence) && stored.recurrence.every((line) => typeof line === 'string')) {
+    item.recurrence = [...stored.recurrence];
+  }
+  if (Array.isArray(stored.exceptions)) {
+    const exceptions = stored.exceptions.flatMap(migrateException);
+    if (exceptions.length > 0) item.exceptions = exceptions;
+  }
   return item;
+}
+
+const EXCEPTION_TEXT_FIELDS = [
+  'googleEventId',
+  'updatedAt',
+  'text',
+  'date',
+  'startTime',
+  'endTime',
+  'endDate',
+] as const;
+
+/** An exception as stored, or none when it names no original start to hang on. */
+function migrateException(stored: unknown): ItemException[] {
+  if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return [];
+  const fields = stored as Record<string, unknown>;
+  if (typeof fields.originalStart !== 'string' || fields.originalStart === '') return [];
+  const exception: ItemException = { originalStart: fields.originalStart };
+  if (fields.cancelled === true) exception.cancelled = true;
+  for (const field of EXCEPTION_TEXT_FIELDS) {
+    const value = fields[field];
+    if (typeof value === 'string' && (value !== '' || field === 'text')) exception[field] = value;
+  }
+  if (typeof fields.allDay === 'boolean') exception.allDay = fields.allDay;
+  if (isReminderList(fields.reminders)) exception.reminders = [...fields.reminders];
+  return [exception];
 }
 
 /**
