@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { run, showFromDock, sleep, startDisplay, temporaryFolder, waitFor, x11 } from './harness.mjs';
+import { addCalendarItem, run, showFromDock, sleep, startDisplay, temporaryFolder, waitFor, x11 } from './harness.mjs';
 import { launchComputer, readDocument, tab, typeAt } from './two-computers.mjs';
 
 const SEED = { tabs: [tab('tab-1', '할 일', 'first line')] };
@@ -76,6 +76,48 @@ describe('saves a disk refuses', () => {
       await waitFor(async () => (await footer(memo)).text === '✓입력하면 자동 저장', 'the words gone');
     });
   }
+
+  it('read-only: the project documents and the calendar say so in their own places, and save once writable', async () => {
+    for (const label of ['project', 'calendar']) await showFromDock(app, label);
+    const project = await app.page('project');
+    const calendar = await app.page('calendar');
+    await remount('ro');
+    await project.evaluate(() => {
+      document.querySelector('.doc-text .cm-content').focus();
+      document.execCommand('insertText', false, '읽기 전용 디스크에서 쓴 줄');
+    });
+    await addCalendarItem(app, '읽기 전용 일정');
+    const said = (page, selector) =>
+      page.evaluate((s) => {
+        const element = document.querySelector(s);
+        return element.hidden ? null : { text: element.textContent, color: getComputedStyle(element).color };
+      }, selector);
+    for (const [page, selector, what, colour] of [
+      [project, '.save-status', '프로젝트 문서', 'rgb(185, 28, 28)'],
+      [calendar, '.cal-save-trouble', '캘린더', 'rgb(153, 27, 27)'],
+    ]) {
+      const words = await waitFor(async () => {
+        const now = await said(page, selector);
+        return now?.text.includes('폴더에 쓸 수 없습니다') ? now : null;
+      }, `the words in the ${what} window`);
+      assert.match(words.text, new RegExp(`${what}를 저장하지 못했습니다`));
+      assert.equal(words.color, colour, 'said in the warning colour');
+    }
+    await remount('rw');
+    const stored = async (name) => JSON.stringify(await readDocument(folder, name));
+    await waitFor(
+      async () => (await stored('project')).includes('읽기 전용 디스크에서 쓴 줄'),
+      'the document saved',
+      RETRIED_MS,
+    );
+    await waitFor(async () => (await stored('calendar')).includes('읽기 전용 일정'), 'the item saved', RETRIED_MS);
+    await waitFor(async () => (await said(calendar, '.cal-save-trouble')) === null, 'the calendar words gone');
+    await waitFor(
+      async () => !(await said(project, '.save-status')).text.includes('저장하지 못했습니다'),
+      'the project words gone',
+    );
+    for (const label of ['project', 'calendar']) await app.click(label, '.frame-close');
+  });
 
   it('a quit while saves fail keeps the typing, and the next start offers it back', async () => {
     await remount('ro');
