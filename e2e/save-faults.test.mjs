@@ -6,7 +6,17 @@ import assert from 'node:assert/strict';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { addCalendarItem, run, showFromDock, sleep, startDisplay, temporaryFolder, waitFor, x11 } from './harness.mjs';
+import {
+  addCalendarItem,
+  run,
+  showFromDock,
+  sleep,
+  startDisplay,
+  temporaryFolder,
+  waitFor,
+  waitVisible,
+  x11,
+} from './harness.mjs';
 import { launchComputer, readDocument, tab, typeAt } from './two-computers.mjs';
 
 const SEED = { tabs: [tab('tab-1', '할 일', 'first line')] };
@@ -26,9 +36,11 @@ describe('saves a disk refuses', () => {
   let dataHome;
   let app;
   let memo;
-  const launch = async () => {
+  /** Starts the app; the memo window is opened from the dock, or comes up by itself. */
+  const launch = async ({ opened = true } = {}) => {
     app = await launchComputer(screen.display, folder, 'left', { XDG_DATA_HOME: dataHome });
-    await showFromDock(app, 'memo');
+    if (opened) await showFromDock(app, 'memo');
+    else await waitVisible(app, 'memo', true);
     memo = await app.page('memo');
   };
   const remount = (mode) => run('mount', ['-o', `remount,${mode}`, folder]);
@@ -133,7 +145,8 @@ describe('saves a disk refuses', () => {
     await app.stop();
 
     await remount('rw');
-    await launch();
+    // The window whose document was kept comes up by itself, asking.
+    await launch({ opened: false });
     const bar = await waitFor(
       () => memo.evaluate(() => document.querySelector('.recovery-bar')?.textContent ?? null),
       'the offer',
