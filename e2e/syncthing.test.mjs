@@ -258,11 +258,21 @@ describe('two computers sharing their content through Syncthing', () => {
         'project',
       );
       assert.equal(project.projects[0].docs.length, 1, `no conflict copy of the document after ${who}`);
-      // What the other computer shows is what it holds.
+      // What the other computer shows is what it holds, before its own turn starts from it.
       const other = computers[turn] === a ? b : a;
       await waitFor(
         async () => (await memoShown(await other.page('memo'))).tabs[1] === `장보기 ${who}`,
         `the title on the other computer after ${who}`,
+        CARRIED_MS,
+      );
+      const otherProject = await other.page('project');
+      await waitFor(
+        () =>
+          otherProject.evaluate(
+            (line) => [...document.querySelectorAll('.doc-text .cm-line')].some((l) => l.textContent === line),
+            `second ${who}`,
+          ),
+        `the document line on the other computer after ${who}`,
         CARRIED_MS,
       );
     }
