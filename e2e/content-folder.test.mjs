@@ -272,7 +272,11 @@ describe('a content folder that is away at start-up', () => {
       "both computers' writes, and no conflict copy",
     );
     assert.equal(await readFile(join(defaultFolder, 'memo.json'), 'utf8'), ownDefault, 'the default folder as it was');
-    assert.equal(await app.configDocument('content_folder_away'), null, 'merged once, not at every start');
+    // The record of what was merged goes once every document is in the folder.
+    await waitFor(
+      async () => (await app.configDocument('content_folder_away')) === null,
+      'merged once, not at every start',
+    );
     await showFromDock(app, 'memo');
     await waitFor(async () => (await memoShown(await app.page('memo'))).tabs.length === 3, 'the merged memo shown');
   });
